@@ -1,0 +1,253 @@
+// The uniform generator against its known sequence and its seed arithmetic, and the deviates
+// by their first two moments over many draws.
+#include "numeric/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using numeric::exponential_deviate;
+using numeric::normal_deviate;
+using numeric::poisson_deviate;
+using numeric::RAN1;
+using numeric::scaled_normal_deviate;
+
+namespace {
+
+std::vector<float> Draws(int32_t seed, int count) {
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(RAN1(&seed));
+    }
+    return values;
+}
+
+// The state these routines keep lives in the process: tests that need it fresh (no seeding
+// yet, no saved normal value) run in a process of their own.
+class FreshProcess : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Ends a child process with status 0 when every check held, else 1 after saying which failed.
+[[noreturn]] void ExitWith(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+    }
+    std::fflush(stderr);
+    std::_Exit(ok ? 0 : 1);
+}
+
+} // namespace
+
+TEST(RAN1, SeedMinusOneGivesItsKnownSequenceAndReseedingRepeatsIt) {
+    const float known[5] = {0.390042514f, 0.171148419f, 0.642383933f, 0.868852258f, 0.170567036f};
+    for (int run = 0; run < 2; ++run) {
+        int32_t seed = -1;
+        for (int i = 0; i < 5; ++i) {
+            // Nine printed decimals of a float: within half a unit of the ninth.
+            EXPECT_NEAR(RAN1(&seed), known[i], 5.1e-10) << "run " << run << " draw " << i;
+            EXPECT_EQ(seed, 1);
+        }
+    }
+    // Another negative seed starts another sequence; values lie in [0, 1].
+    const std::vector<float> other = Draws(-7, 1000);
+    EXPECT_NE(other, Draws(-1, 1000));
+    for (float v : other) {
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 1.0f);
+    }
+}
+
+TEST(RAN1, SeedsEqualModuloTheFirstModulusGiveTheSameSequence) {
+    // The first state is (54773 - seed) mod 259200, so seeds 259200 apart start alike. The
+    // lowest seeds overflow 32-bit arithmetic there; their partners do not.
+    struct Case {
+        int32_t seed;
+        int32_t partner;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 259200},
+        {-2147428876, -2147428876 + 259200},
+        {-259201, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Draws(c.seed, 200), Draws(c.partner, 200)) << c.seed;
+    }
+}
+
+TEST(RAN1, ReturnsExactlyOneAfterFifteenMillionDrawsFromSeedMinusOne) {
+    // The largest table value rounds to 1.0f: callers mapping draws to classes must allow it.
+    int32_t seed = -1;
+    int64_t first = -1;
+    for (int64_t i = 1; i <= 15674632 && first < 0; ++i) {
+        if (RAN1(&seed) == 1.0f) {
+            first = i;
+        }
+    }
+    EXPECT_EQ(first, 15674632);
+}
+
+TEST_F(FreshProcess, TheFirstCallSeedsFromAnyValue) {
+    // Seed 0 starts at state 54773, as does -259200; 1 starts as -259199.
+    struct Case {
+        int32_t first;
+        int32_t equivalentNegative;
+    };
+    for (const Case c : {Case{0, -259200}, Case{1, -259199}}) {
+        EXPECT_EXIT(
+            {
+                int32_t seed = c.first;
+                std::vector<float> fresh;
+                for (int i = 0; i < 50; ++i) {
+                    fresh.push_back(RAN1(&seed));
+                }
+                ExitWith(fresh == Draws(c.equivalentNegative, 50) && seed == 1,
+                         "the first call did not seed from its value");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.first;
+    }
+}
+
+TEST_F(FreshProcess, NormalDeviatesComeInPairsAndTheSecondDrawsNothing) {
+    EXPECT_EXIT(
+        {
+            // The pair by hand from the same draws.
+            int32_t seed = -1;
+            float u1;
+            float u2;
+            float r2;
+            do {
+                u1 = static_cast<float>(2.0 * RAN1(&seed) - 1.0);
+                u2 = static_cast<float>(2.0 * RAN1(&seed) - 1.0);
+                r2 = u1 * u1 + u2 * u2;
+            } while (!(r2 > 0.0f && r2 < 1.0f));
+            const float next = RAN1(&seed);
+            const float fac = static_cast<float>(std::sqrt(-2.0 * std::log(r2) / r2));
+
+            seed = -1;
+            const float first = normal_deviate(&seed);
+            // The saved value survives a reseed and is handed out without a draw.
+            seed = -1;
+            const float second = normal_deviate(&seed);
+            const bool pairOk = first == u2 * fac && second == u1 * fac;
+            // The scaled routine has a saved value of its own, and with s = 1 draws alike.
+            seed = -1;
+            const float scaledFirst = scaled_normal_deviate(&seed, 1.0);
+            const float scaledSecond = scaled_normal_deviate(&seed, 1.0);
+            const bool scaledOk = scaledFirst == first && scaledSecond == second;
+            int32_t after = 1;
+            const bool nothingDrawn = RAN1(&after) == next;
+            ExitWith(pairOk && scaledOk && nothingDrawn, "pairs");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ScaledNormalDeviate, FailsWhenNoDrawCanFallInsideTheUnitCircle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // u = 2 x s^2 - 1 stays at or below -0.7071 for |s| <= 0.3827; above about 1.9e5 every
+    // non-zero draw gives u >= 1.
+    for (double s : {0.0, 0.3, -0.38268, 0.3826, 2.0e5, -1.0e9, std::nan(""), HUGE_VAL}) {
+        EXPECT_EXIT(
+            {
+                int32_t seed = -1;
+                scaled_normal_deviate(&seed, s);
+            },
+            ::testing::ExitedWithCode(1),
+            "Numerical routines run-time error...\nscaled_normal_deviate: .*\n...now exiting")
+            << s;
+    }
+}
+
+TEST(ScaledNormalDeviate, ScalesJustAboveTheLimitStillDraw) {
+    for (double s : {0.385, -0.39, 0.45, 1.5, 3.0}) {
+        int32_t seed = -3;
+        const float a = scaled_normal_deviate(&seed, s);
+        const float b = scaled_normal_deviate(&seed, s);
+        EXPECT_TRUE(std::isfinite(a) && std::isfinite(b)) << s;
+    }
+}
+
+TEST(PoissonDeviate, AMeanThatIsNoFiniteFloatFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (double mean : {std::nan(""), HUGE_VAL, 1e39}) {
+        EXPECT_EXIT(
+            {
+                int32_t seed = -1;
+                poisson_deviate(mean, &seed);
+            },
+            ::testing::ExitedWithCode(1), "poisson_deviate: ")
+            << mean;
+    }
+}
+
+TEST(ExponentialDeviate, IsMinusTheLogarithmOfTheUniformDraws) {
+    const std::vector<float> uniform = Draws(-5, 1000);
+    int32_t seed = -5;
+    for (float u : uniform) {
+        ASSERT_EQ(exponential_deviate(&seed), static_cast<float>(-std::log(u)));
+    }
+}
+
+namespace {
+
+struct Moments {
+    const char* name;
+    std::function<double(int32_t*)> draw;
+    double mean;
+    double variance;
+    double fourthCentral; // for the standard error of the sample variance
+    bool whole;           // every draw a whole number
+};
+
+} // namespace
+
+TEST(Deviates, SampleMeansAndVariancesLieWithinFourStandardErrors) {
+    const auto poisson = [](double lambda) {
+        return [lambda](int32_t* seed) { return double{poisson_deviate(lambda, seed)}; };
+    };
+    const auto poissonMoments = [](double lambda) { return lambda * (1.0 + 3.0 * lambda); };
+    const Moments cases[] = {
+        {"uniform", [](int32_t* s) { return double{RAN1(s)}; }, 0.5, 1.0 / 12.0, 1.0 / 80.0, false},
+        {"normal", [](int32_t* s) { return double{normal_deviate(s)}; }, 0.0, 1.0, 3.0, false},
+        // With s >= 1 the draws cover the whole square, so the deviates are standard normal.
+        {"scaled normal", [](int32_t* s) { return double{scaled_normal_deviate(s, 1.5)}; }, 0.0,
+         1.0, 3.0, false},
+        {"exponential", [](int32_t* s) { return double{exponential_deviate(s)}; }, 1.0, 1.0, 9.0,
+         false},
+        {"poisson 3", poisson(3.0), 3.0, 3.0, poissonMoments(3.0), true},
+        {"poisson 11.9", poisson(11.9), 11.9, 11.9, poissonMoments(11.9), true},
+        {"poisson 12", poisson(12.0), 12.0, 12.0, poissonMoments(12.0), true},
+        {"poisson 150", poisson(150.0), 150.0, 150.0, poissonMoments(150.0), true},
+    };
+    constexpr int kDraws = 100000;
+    for (const Moments& m : cases) {
+        int32_t seed = -11;
+        double sum = 0.0;
+        double sumSquares = 0.0;
+        bool whole = true;
+        for (int i = 0; i < kDraws; ++i) {
+            const double v = m.draw(&seed);
+            sum += v;
+            sumSquares += v * v;
+            whole = whole && v >= 0.0 && v == std::floor(v);
+        }
+        const double mean = sum / kDraws;
+        const double variance = (sumSquares - kDraws * mean * mean) / (kDraws - 1);
+        const double meanError = std::sqrt(m.variance / kDraws);
+        const double varianceError =
+            std::sqrt((m.fourthCentral - m.variance * m.variance) / kDraws);
+        EXPECT_NEAR(mean, m.mean, 4.0 * meanError) << m.name;
+        EXPECT_NEAR(variance, m.variance, 4.0 * varianceError) << m.name;
+        if (m.whole) {
+            EXPECT_TRUE(whole) << m.name;
+        }
+    }
+}
