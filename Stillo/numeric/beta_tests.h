@@ -28,9 +28,10 @@ void student_t_test(const float* data1, int n1, const float* data2, int n2, floa
 // either sample is fatal.
 void f_test(const float* data1, int n1, const float* data2, int n2, float* f, float* prob);
 // The largest distance d between the two empirical distributions and its significance. Sorts
-// both samples ascending in place. An empty sample or a negative count, and a value that is not
-// a number in either sample, end the process ("ks_two_sample_test: a sample holds a value that
-// is not a number").
+// both samples ascending in place. An empty sample ("ks_two_sample_test: sample 1 has no
+// values"), a negative count ("... has a negative count") and a value that is not a number in
+// either sample ("ks_two_sample_test: a sample holds a value that is not a number") end the
+// process.
 void ks_two_sample_test(float* data1, int n1, float* data2, int n2, float* d, float* prob);
 // Q_KS(alam), the probability of a distance at least as large; within [0, 1]. An alam that is
 // not a number ends the process.

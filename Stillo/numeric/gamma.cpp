@@ -29,8 +29,8 @@ constexpr double kFractionEpsilon = 3e-9;
 // ln Gamma(xx + 1) - ln xx there. From here up the series alone is the more accurate.
 constexpr double kLogGammaRecurrenceBelow = 1e-6;
 
-// P and Q in float can come out just beyond [0, 1] for a tiny a, whose float ln Gamma(a)
-// rounding (about 2e-6 relative at a = 1e-7) moves the series' sum away from 1.
+// P and Q in float can come out just beyond [0, 1] for a tiny a, where the rounding of the float
+// ln Gamma(a) (up to 2e-6 relative) moves the series' value off a P that is 1 within that.
 float Probability(float p) {
     return std::clamp(p, 0.0f, 1.0f);
 }
