@@ -142,7 +142,8 @@ KPair KByContinuedFraction(double x, double xmu, double xi) {
 } // namespace
 
 float chebev(float a, float b, const float* c, int m, float x) {
-    if ((x - a) * (x - b) > 0.0f) {
+    // Written so that an x that is not a number is outside too: it lies in no interval.
+    if (!((x - a) * (x - b) <= 0.0f)) {
         numeric_error("x not in range in routine chebev");
     }
     const float y = (2.0f * x - a - b) / (b - a);

@@ -5,7 +5,7 @@
 namespace numeric {
 
 // The Chebyshev series c[0..m-1] on [a, b] at x; c is a plain zero-based array and c[0] enters
-// with weight one half. x outside [a, b] ends the process.
+// with weight one half. x outside [a, b], or not a number, ends the process.
 float chebev(float a, float b, const float* c, int m, float x);
 
 // For |x| <= 1/2: gampl = 1/Gamma(1 + x), gammi = 1/Gamma(1 - x), gam2 their mean and gam1

@@ -44,6 +44,15 @@ void DescribeSample(const char* routine, int which, const float* data, int n, fl
     }
 }
 
+void RefuseEmptySample(int which, int n) {
+    if (n < 0) {
+        RefuseSample("ks_two_sample_test", which, "has a negative count");
+    }
+    if (n == 0) {
+        RefuseSample("ks_two_sample_test", which, "has no values");
+    }
+}
+
 TwoSamples Describe(const char* routine, const float* data1, int n1, const float* data2, int n2) {
     TwoSamples s{};
     DescribeSample(routine, 1, data1, n1, &s.ave1, &s.var1);
@@ -57,6 +66,14 @@ double BETAI(double a, double b, double x) {
     // Written so that a value that is not a number fails too.
     if (!(x >= 0.0 && x <= 1.0)) {
         numeric_error("Bad x in routine BETAI");
+    }
+    // Otherwise ln Gamma of them is not a number and the result too, or BETACF's round limit
+    // blames their size.
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        numeric_error("BETAI: a or b is not a finite number");
+    }
+    if (a <= 0.0 || b <= 0.0) {
+        numeric_error("BETAI: a and b must be above 0");
     }
     float bt = 0.0f;
     if (x != 0.0 && x != 1.0) {
@@ -101,6 +118,10 @@ float BETACF(double a, double b, double x) {
 }
 
 void mean_and_variance(const float* data, int n, float* ave, float* var) {
+    // One value leaves the variance 0 / 0, none the mean too.
+    if (n < 2) {
+        numeric_error("mean_and_variance: n must be at least 2");
+    }
     *var = 0.0f;
     *ave = 0.0f;
     for (int j = 1; j <= n; ++j) {
@@ -156,9 +177,11 @@ void ks_two_sample_test(float* data1, int n1, float* data2, int n2, float* d, fl
     // A value that is not a number has no place in an ordering: the walk below could never step
     // past it.
     const auto anyNaN = [](const float* data, int n) {
-        return std::any_of(data + 1, data + 1 + std::max(n, 0),
-                           [](float v) { return std::isnan(v); });
+        return std::any_of(data + 1, data + 1 + n, [](float v) { return std::isnan(v); });
     };
+    // An empty sample has no distribution, and would leave d = 0 as if the two agreed.
+    RefuseEmptySample(1, n1);
+    RefuseEmptySample(2, n2);
     if (anyNaN(data1, n1) || anyNaN(data2, n2)) {
         numeric_error("ks_two_sample_test: a sample holds a value that is not a number");
     }
@@ -192,6 +215,10 @@ void ks_two_sample_test(float* data1, int n1, float* data2, int n2, float* d, fl
 }
 
 float ks_probability(double alam) {
+    // The series of a value that is not a number meets neither stop and would pass for Q = 1.
+    if (std::isnan(alam)) {
+        numeric_error("ks_probability: alam is not a number");
+    }
     const float a2 = static_cast<float>(-2.0 * alam * alam);
     float fac = 2.0f;
     float sum = 0.0f;

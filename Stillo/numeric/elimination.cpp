@@ -7,6 +7,10 @@ namespace numeric {
 
 void GAUSSJ(one_based_matrix<float> a, int32_t n, one_based_matrix<float> b, int32_t m) {
     refuse_negative_count("GAUSSJ", n);
+    // A value that is not a number leaves no pivot to choose, which would pass for a singular
+    // matrix; an infinite one turns the inverse into values that are not numbers.
+    refuse_non_finite("GAUSSJ", "the matrix", a, n, n);
+    refuse_non_finite("GAUSSJ", "a right-hand side", b, n, m);
     if (n == 0) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "numeric/vectors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace numeric {
@@ -23,6 +24,17 @@ constexpr double kSeriesEpsilon = 3e-7;
 constexpr int kFractionIterations = 200;
 constexpr double kFractionEpsilon = 3e-9;
 
+// Below this xx - 1 loses the digits of xx that the series needs (all of them below 2^-54,
+// where it rounds to -1 and the first term divides by 0): ln Gamma(xx) is taken from
+// ln Gamma(xx + 1) - ln xx there. From here up the series alone is the more accurate.
+constexpr double kLogGammaRecurrenceBelow = 1e-6;
+
+// P and Q in float can come out just beyond [0, 1] for a tiny a, where the rounding of the float
+// ln Gamma(a) (up to 2e-6 relative) moves the series' value off a P that is 1 within that.
+float Probability(float p) {
+    return std::clamp(p, 0.0f, 1.0f);
+}
+
 // P and Q are for a > 0 and x >= 0. A value that is not a finite number passes that test but
 // would keep the series or the fraction going to its round limit, whose message blames a.
 void CheckIncompleteGammaArguments(double a, double x, const char* invalid, const char* notFinite) {
@@ -37,6 +49,9 @@ void CheckIncompleteGammaArguments(double a, double x, const char* invalid, cons
 } // namespace
 
 double log_gamma(double xx) {
+    if (xx > 0.0 && xx < kLogGammaRecurrenceBelow) {
+        return log_gamma(xx + 1.0) - std::log(xx);
+    }
     const double x = xx - 1.0;
     double tmp = x + 5.5;
     tmp -= (x + 0.5) * std::log(tmp);
@@ -91,10 +106,10 @@ float GAMMP(double a, double x) {
     float lnGamma = 0.0f;
     if (x < a + 1.0) {
         GSER(&value, a, x, &lnGamma);
-        return value;
+        return Probability(value);
     }
     GCF(&value, a, x, &lnGamma);
-    return 1.0f - value;
+    return Probability(1.0f - value);
 }
 
 float GAMMQ(double a, double x) {
@@ -104,10 +119,10 @@ float GAMMQ(double a, double x) {
     float lnGamma = 0.0f;
     if (x < a + 1.0) {
         GSER(&value, a, x, &lnGamma);
-        return 1.0f - value;
+        return Probability(1.0f - value);
     }
     GCF(&value, a, x, &lnGamma);
-    return value;
+    return Probability(value);
 }
 
 void GSER(float* series_value, double a, double x, float* ln_gamma_a) {
@@ -136,6 +151,14 @@ void GSER(float* series_value, double a, double x, float* ln_gamma_a) {
 
 void GCF(float* fraction_value, double a, double x, float* ln_gamma_a) {
     *ln_gamma_a = static_cast<float>(log_gamma(a));
+    const double scale = std::exp(-x + a * std::log(x) - *ln_gamma_a);
+    // Q is then below every double, whatever the fraction, which is at most 1 from x = a + 1
+    // on. The fraction's float recurrences would overflow there from x of about 2^64 and end
+    // on the round limit, which blames a.
+    if (scale == 0.0 && x >= a + 1.0) {
+        *fraction_value = 0.0f;
+        return;
+    }
     float gPrev = 0.0f;
     float a0 = 1.0f;
     float a1 = static_cast<float>(x);
@@ -153,8 +176,7 @@ void GCF(float* fraction_value, double a, double x, float* ln_gamma_a) {
             fac = 1.0f / a1;
             const float g = b1 * fac;
             if (std::fabs((g - gPrev) / g) < kFractionEpsilon) {
-                *fraction_value =
-                    static_cast<float>(std::exp(-x + a * std::log(x) - *ln_gamma_a) * g);
+                *fraction_value = static_cast<float>(scale * g);
                 return;
             }
             gPrev = g;
@@ -181,7 +203,14 @@ float complementary_error_function(double x) {
 
 void CHSONE(const float* observed, const float* expected, int32_t count, int32_t constraints,
             float* degrees, float* chi_square, float* probability) {
+    // Checked here, so that the message names this routine and not the GAMMQ it calls.
+    if (count < 1) {
+        numeric_error("CHSONE: there are no bins");
+    }
     *degrees = static_cast<float>(count - 1 - constraints);
+    if (!(*degrees > 0.0f)) {
+        numeric_error("CHSONE: no degrees of freedom are left");
+    }
     *chi_square = 0.0f;
     for (int32_t j = 1; j <= count; ++j) {
         if (expected[j] <= 0.0f) {
@@ -189,6 +218,9 @@ void CHSONE(const float* observed, const float* expected, int32_t count, int32_t
         }
         const float d = observed[j] - expected[j];
         *chi_square += d * d / expected[j];
+    }
+    if (!std::isfinite(*chi_square)) {
+        numeric_error("CHSONE: the chi-square is not a finite number");
     }
     *probability = GAMMQ(0.5 * *degrees, 0.5 * *chi_square);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <unistd.h>
 
 namespace numeric {
@@ -23,10 +24,19 @@ constexpr int kRombergPoints = 5;
 // each stage is the previous one times stepFactor. s and h hold maxStages + 1 entries from
 // index 1.
 float Romberg(real_function func, double a, double b, integration_stage stage, int maxStages,
-              double stepFactor, float* s, float* h, const char* failure) {
+              double stepFactor, float* s, float* h, const char* routine, const char* failure) {
+    // A bound, an integrand value or a sum that is not a finite number makes every later stage
+    // one too, which no extrapolation accepts: the stage limit would be reached and blamed.
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        numeric_error((std::string(routine) + ": a or b is not a finite number").c_str());
+    }
     h[1] = 1.0f;
     for (int j = 1; j <= maxStages; ++j) {
         s[j] = stage(func, a, b, j);
+        if (!std::isfinite(s[j])) {
+            numeric_error(
+                (std::string(routine) + ": a stage's estimate is not a finite number").c_str());
+        }
         if (j >= kRombergPoints) {
             float ss = 0.0f;
             float errSs = 0.0f;
@@ -147,7 +157,7 @@ float QROMB(real_function func, double a, double b) {
     constexpr int kStages = 20;
     float s[kStages + 2];
     float h[kStages + 2];
-    return Romberg(func, a, b, trapezoid_stage, kStages, 0.25, s, h,
+    return Romberg(func, a, b, trapezoid_stage, kStages, 0.25, s, h, "QROMB",
                    "Too many steps in routine QROMB");
 }
 
@@ -155,7 +165,7 @@ float QROMO(real_function func, double a, double b, integration_stage choose) {
     constexpr int kStages = 14;
     float s[kStages + 2];
     float h[kStages + 2];
-    return Romberg(func, a, b, choose, kStages, 0.1111111111111111, s, h,
+    return Romberg(func, a, b, choose, kStages, 0.1111111111111111, s, h, "QROMO",
                    "Too many steps in routing QROMO");
 }
 

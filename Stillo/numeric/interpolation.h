@@ -27,10 +27,14 @@ float midpoint_sqrt_stage(real_function func, double lower, double upper, int n)
 
 // The integral over [a, b] by Romberg extrapolation of trapezoid_stage, to a relative 1e-6
 // (an estimate whose error estimate is exactly 0 is accepted too, so zero integrals end).
-// After 20 stages: "Too many steps in routine QROMB".
+// After 20 stages: "Too many steps in routine QROMB". A bound that is not a finite number ends
+// the process with "QROMB: a or b is not a finite number", a stage whose estimate is not one
+// (an integrand value that is not a finite number, or a sum beyond the float range) with
+// "QROMB: a stage's estimate is not a finite number".
 float QROMB(real_function func, double a, double b);
 // The same over the stages of choose (midpoint_sqrt_stage or another stage that triples its
-// points). After 14 stages: "Too many steps in routing QROMO".
+// points). After 14 stages: "Too many steps in routing QROMO". The same refusals as QROMB's,
+// naming QROMO.
 float QROMO(real_function func, double a, double b, integration_stage choose);
 
 // Abscissas x[1..n] (ascending) and weights w[1..n] of n-point Gauss-Legendre quadrature on

@@ -1,6 +1,8 @@
 #include "numeric/jacobi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace numeric {
@@ -34,6 +36,21 @@ template <class T> void Rotate(T& first, T& second, T s, T tau) {
     second = static_cast<T>(h + double{s} * (g - h * tau));
 }
 
+// The power of 2 the double form divides the matrix by, so that no sum, difference or
+// negligibility test of its rotations can overflow: they grow to about 100 n^2 times the largest
+// element. A power of 2 changes no digit, so the eigenvalues are those of the matrix itself,
+// scaled back at the end; 0 (no scaling) wherever the rotations stay in range.
+int OverflowScaleExponent(one_based_matrix<double> a, int32_t n) {
+    double largest = 0.0;
+    for (int32_t p = 1; p <= n; ++p) {
+        for (int32_t q = p; q <= n; ++q) {
+            largest = std::max(largest, std::fabs(a[p][q]));
+        }
+    }
+    const double limit = std::numeric_limits<double>::max() / (128.0 * n * n);
+    return largest > limit ? std::ilogb(largest) - std::ilogb(limit) + 1 : 0;
+}
+
 } // namespace
 
 template <class T>
@@ -50,13 +67,26 @@ void JACOBI(one_based_matrix<T> a, int32_t n, one_based_vector<T> d, one_based_m
             }
         }
     }
+    // The float form works in double where it could overflow; in the double form a difference
+    // of two diagonal elements beyond half the range would be infinite, and the rotation it
+    // decides would leave the diagonal as the eigenvalues.
+    int scaleExponent = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        scaleExponent = OverflowScaleExponent(a, n);
+        // The part above the diagonal is destroyed anyway; the diagonal is only read.
+        for (int32_t p = 1; scaleExponent != 0 && p < n; ++p) {
+            for (int32_t q = p + 1; q <= n; ++q) {
+                a[p][q] = std::ldexp(a[p][q], -scaleExponent);
+            }
+        }
+    }
     T* b = WorkVector<T>(n);
     T* z = WorkVector<T>(n);
     for (int32_t p = 1; p <= n; ++p) {
         for (int32_t q = 1; q <= n; ++q) {
             v[p][q] = p == q ? T{1} : T{0};
         }
-        b[p] = d[p] = a[p][p];
+        b[p] = d[p] = static_cast<T>(std::ldexp(a[p][p], -scaleExponent));
         z[p] = T{0};
     }
     *nrot = 0;
@@ -70,6 +100,13 @@ void JACOBI(one_based_matrix<T> a, int32_t n, one_based_vector<T> d, one_based_m
         if (sm == 0.0 || std::isnan(sm)) {
             ReleaseWorkVector(z, n);
             ReleaseWorkVector(b, n);
+            for (int32_t p = 1; p <= n; ++p) {
+                d[p] = static_cast<T>(std::ldexp(d[p], scaleExponent));
+                if (!std::isfinite(d[p])) {
+                    numeric_error(
+                        "JACOBI: an eigenvalue lies beyond the range of the element type");
+                }
+            }
             return;
         }
         const double tresh = sweep < 4 ? 0.2 * sm / (static_cast<double>(n) * n) : 0.0;

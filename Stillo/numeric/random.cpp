@@ -25,6 +25,7 @@ constexpr int64_t kIncrement3 = 51349;
 constexpr double kScale1 = 3.858024691358025e-06; // 1 / kModulus1
 constexpr double kScale2 = 7.437377283274826e-06; // 1 / kModulus2
 constexpr int kTableSize = 97;
+constexpr int32_t kLargestSeed = 54773; // keeps kIncrement1 - seed non-negative
 
 struct UniformState {
     int seeded = 0;
@@ -145,6 +146,11 @@ constexpr const char* kScaledNoPairInside =
 float RAN1(int32_t* seed) {
     UniformState& u = g_uniform;
     if (*seed < 0 || u.seeded == 0) {
+        // A larger seed starts generator 1 from a negative state, which serves negative values
+        // and later a slot outside the table.
+        if (*seed > kLargestSeed) {
+            numeric_error("RAN1: a seed that starts the generators must be at most 54773");
+        }
         Reseed(u, *seed);
         *seed = 1;
     }

@@ -10,7 +10,9 @@ namespace numeric {
 // A uniform float between 0 and 1 from three linear congruential generators and a shuffle
 // table of 97 values. The first call of the process and every call with a negative *seed
 // (re)seed the generators from *seed and set it to 1; the same negative seed restarts the same
-// sequence. Seeds must be at most 54773.
+// sequence. A seed that (re)seeds must be at most 54773; a larger one ends the process with
+// "RAN1: a seed that starts the generators must be at most 54773". Once seeded, a positive
+// *seed is not read.
 float RAN1(int32_t* seed);
 
 // A normal deviate of mean 0 and variance 1 (polar method). Values come in pairs: every second

@@ -44,6 +44,11 @@ float RTNEWT(value_and_slope_function value_and_slope, double x1, double x2, dou
         float df = 0.0f;
         value_and_slope(root, &f, &df);
         const double step = double{f} / df;
+        // A step that is not a number would keep the iteration going to its limit, whose
+        // message blames the count.
+        if (std::isnan(step)) {
+            numeric_error("RTNEWT: the Newton step f / df is not a number");
+        }
         root -= step;
         if ((x1 - root) * (root - x2) < 0.0) {
             numeric_error("Jumped out of brackets in RTNEWT");
@@ -111,13 +116,35 @@ float RTSAFE(value_and_slope_function value_and_slope, double x1, double x2, dou
 }
 
 void quadratic_roots(double a, double b, double c, float* roots) {
+    // The preconditions, each of which would otherwise come back as an infinite root or one
+    // that is not a number.
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
+        numeric_error("quadratic_roots: a, b or c is not a finite number");
+    }
+    if (a == 0.0) {
+        numeric_error("quadratic_roots: a must not be 0");
+    }
+    if (b == 0.0 && c == 0.0) {
+        numeric_error("quadratic_roots: b and c must not both be 0");
+    }
+    const double discriminant = b * b - 4.0 * a * c;
+    if (discriminant < 0.0) {
+        numeric_error("quadratic_roots: the discriminant is negative");
+    }
     const double s = b >= 0.0 ? 1.0 : -1.0;
-    const double q = -0.5 * (b + s * std::sqrt(b * b - 4.0 * a * c));
+    const double q = -0.5 * (b + s * std::sqrt(discriminant));
     roots[1] = static_cast<float>(q / a);
     roots[2] = static_cast<float>(c / q);
 }
 
 int cubic_roots(double a, double b, double c, double d, float* x) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) {
+        numeric_error("cubic_roots: a, b, c or d is not a finite number");
+    }
+    // Dividing by it would make every root a value that is not a number.
+    if (a == 0.0) {
+        numeric_error("cubic_roots: a must not be 0");
+    }
     constexpr double kThird = 0.3333333333333333;
     const double a1 = b / a;
     const double a2 = c / a;

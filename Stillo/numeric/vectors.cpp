@@ -1,5 +1,6 @@
 #include "numeric/vectors.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,19 @@ void numeric_error(const char* text) {
 void refuse_negative_count(const char* routine, int64_t n) {
     if (n < 0) {
         numeric_error((std::string(routine) + ": the count n must not be negative").c_str());
+    }
+}
+
+void refuse_non_finite(const char* routine, const char* what, const float* const* m, int32_t rows,
+                       int32_t cols) {
+    for (int32_t i = 1; i <= rows; ++i) {
+        for (int32_t j = 1; j <= cols; ++j) {
+            if (!std::isfinite(m[i][j])) {
+                numeric_error((std::string(routine) + ": " + what +
+                               " holds a value that is not a finite number")
+                                  .c_str());
+            }
+        }
     }
 }
 

@@ -19,6 +19,11 @@ template <class T> using one_based_matrix = T**;
 // process with "<routine>: the count n must not be negative", where the allocator would blame
 // an exhausted memory.
 void refuse_negative_count(const char* routine, int64_t n);
+// For routines whose elimination would carry such a value into every result: a value of
+// m[1..rows][1..cols] that is not a finite number ends the process with "<routine>: <what>
+// holds a value that is not a finite number".
+void refuse_non_finite(const char* routine, const char* what, const float* const* m, int32_t rows,
+                       int32_t cols);
 
 one_based_vector<float> vector(int32_t lo, int32_t hi);
 one_based_vector<int32_t> ivector(int32_t lo, int32_t hi);

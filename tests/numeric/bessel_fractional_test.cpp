@@ -218,8 +218,12 @@ TEST(Bessik, ResultsBeyondTheFloatRangeAreZeroOrInfiniteNeverNaN) {
 
 TEST(ChebyshevAndBesselDeathTest, ArgumentsOutsideTheirRangesEndTheProcess) {
     const float c[2] = {1.0f, 1.0f};
-    EXPECT_EXIT(numeric::chebev(0.0f, 1.0f, c, 2, 1.0001f), testing::ExitedWithCode(1),
-                FatalLines("x not in range in routine chebev"));
+    // A value that is not a number lies in no interval.
+    for (float x : {1.0001f, std::nanf("")}) {
+        EXPECT_EXIT(numeric::chebev(0.0f, 1.0f, c, 2, x), testing::ExitedWithCode(1),
+                    FatalLines("x not in range in routine chebev"))
+            << x;
+    }
     double g1, g2, gp, gm;
     EXPECT_EXIT(numeric::reciprocal_gamma_terms(0.51, &g1, &g2, &gp, &gm),
                 testing::ExitedWithCode(1), FatalLines("x not in range in routine chebev"));

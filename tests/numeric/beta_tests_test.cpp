@@ -157,6 +157,11 @@ TEST(TwoSampleTests, MeanVarianceAndStudentsTMatchClosedForms) {
     numeric::student_t_test(four.data(), 4, four.data(), 4, &t, &prob);
     EXPECT_EQ(t, 0.0f);
     EXPECT_EQ(prob, 1.0f);
+    // Two constant samples with different means: an infinite t and a significance of 0.
+    std::vector<float> threes = OneBased({3, 3, 3}), fives = OneBased({5, 5});
+    numeric::student_t_test(threes.data(), 3, fives.data(), 2, &t, &prob);
+    EXPECT_EQ(t, -HUGE_VALF);
+    EXPECT_EQ(prob, 0.0f);
 }
 
 TEST(TwoSampleTests, FTestFollowsTheFDistributionWithTwoDegreesInTheSmallerSample) {
@@ -246,17 +251,24 @@ TEST(TwoSampleTests, KolmogorovSmirnovDistanceIsTheLargestGapOfTheEmpiricalDistr
     EXPECT_EQ(d, 1.0f);
 }
 
-TEST(IncompleteBetaDeathTest, BadXAndAFractionThatDoesNotSettleEndTheProcess) {
-    for (double x : {-0.1, 1.1, std::nan("")}) {
-        EXPECT_EXIT(numeric::BETAI(2, 3, x), testing::ExitedWithCode(1),
-                    FatalLines("Bad x in routine BETAI"))
-            << x;
+TEST(IncompleteBetaDeathTest, BadArgumentsAndAFractionThatDoesNotSettleEndTheProcess) {
+    // The first a = b refused at x = 1/2, the bound the header states (found by experiment);
+    // at 11777 the fraction (about sqrt(pi a) there) still settles, as at 15034 above it.
+    for (double a : {11777.0, 15034.0}) {
+        EXPECT_NEAR(numeric::BETACF(a, a, 0.5), std::sqrt(M_PI * a), 0.01) << a;
     }
-    // The fraction takes 100 rounds at a = b = 15034, x = 1/2 (where it is about sqrt(pi a)),
-    // and 101 at a = b = 13258 (counted by experiment).
-    EXPECT_NEAR(numeric::BETACF(15034, 15034, 0.5), std::sqrt(M_PI * 15034), 0.01);
-    EXPECT_EXIT(numeric::BETAI(13258, 13258, 0.5), testing::ExitedWithCode(1),
-                FatalLines("a or b too big, or ITMAX too small in BETACF"));
+    const char* const notFinite = "BETAI: a or b is not a finite number";
+    const char* const notPositive = "BETAI: a and b must be above 0";
+    numeric_test::ExpectRefusals({
+        {[] { numeric::BETAI(2, 3, -0.1); }, "Bad x in routine BETAI"},
+        {[] { numeric::BETAI(2, 3, 1.1); }, "Bad x in routine BETAI"},
+        {[] { numeric::BETAI(2, 3, std::nan("")); }, "Bad x in routine BETAI"},
+        {[] { numeric::BETAI(11778, 11778, 0.5); }, "a or b too big, or ITMAX too small in BETACF"},
+        {[] { numeric::BETAI(std::nan(""), 3, 0.5); }, notFinite},
+        {[] { numeric::BETAI(2, HUGE_VAL, 0.5); }, notFinite},
+        {[] { numeric::BETAI(2, -1, 0.5); }, notPositive},
+        {[] { numeric::BETAI(0, 3, 0.5); }, notPositive},
+    });
 }
 
 // A value that is not a number, or a variance that cannot enter the test.
@@ -265,11 +277,12 @@ TEST(TwoSampleTestsDeathTest, SamplesTheTestsCannotTakeAreRefusedWithTheirCause)
     using numeric::ks_two_sample_test;
     using numeric::student_t_test;
     const float nan = std::nanf("");
-    const char* const notANumber = "ks_two_sample_test: a sample holds a value that is not a number";
+    const char* const notANumber =
+        "ks_two_sample_test: a sample holds a value that is not a number";
     numeric_test::ExpectRefusals({
         Refused(ks_two_sample_test, {2, nan, 5}, {1, 2, 3}, notANumber),
         Refused(ks_two_sample_test, {1, 2, 3}, {2, nan, 5}, notANumber),
-        Refused(f_test, {3, 3, 3, 3}, {5, 5, 5, 5}, "f_test: sample 1 has variance 0"),
+        Refused(f_test, {3, 3, 3, 3}, {1, 2, 3}, "f_test: sample 1 has variance 0"),
         Refused(f_test, {1, 2, 3}, {5, 5}, "f_test: sample 2 has variance 0"),
         Refused(f_test, {1, 2}, {7}, "f_test: sample 2 has fewer than two values"),
         Refused(f_test, {3e20f, -3e20f}, {1, 2},
@@ -277,5 +290,21 @@ TEST(TwoSampleTestsDeathTest, SamplesTheTestsCannotTakeAreRefusedWithTheirCause)
         Refused(student_t_test, {}, {1, 2}, "student_t_test: sample 1 has fewer than two values"),
         Refused(student_t_test, {4, 4}, {4, 4, 4},
                 "student_t_test: both samples have variance 0 and the same mean"),
+        // An empty sample has no distribution to compare.
+        Refused(ks_two_sample_test, {}, {1, 2}, "ks_two_sample_test: sample 1 has no values"),
+        Refused(ks_two_sample_test, {1, 2}, {}, "ks_two_sample_test: sample 2 has no values"),
+        {[] {
+             std::vector<float> one = OneBased({1, 2});
+             float d, prob;
+             ks_two_sample_test(one.data(), -1, one.data(), 2, &d, &prob);
+         },
+         "ks_two_sample_test: sample 1 has a negative count"},
+        {[] { numeric::ks_probability(std::nan("")); }, "ks_probability: alam is not a number"},
+        {[] {
+             std::vector<float> one = OneBased({1});
+             float ave, var;
+             numeric::mean_and_variance(one.data(), 1, &ave, &var);
+         },
+         "mean_and_variance: n must be at least 2"},
     });
 }

@@ -75,21 +75,26 @@ TEST(GaussJordan, InvertsTheHilbertMatrix) {
     }
 }
 
-TEST(GaussJordanDeathTest, ZeroPivotsAndPivotsNotFoundAreFatal) {
+TEST(GaussJordanDeathTest, ZeroPivotsAndValuesThatAreNotFiniteAreFatal) {
     struct Case {
         Grid<float> a;
+        Grid<float> b;
         const char* message;
     };
+    const char* const matrixNotFinite =
+        "GAUSSJ: the matrix holds a value that is not a finite number";
     const Case cases[] = {
         // The first step pivots on a[1][2] and exchanges the rows; the second finds only zeros.
-        {{2, 2, {1, 2, 0, 0}}, "GAUSSJ: Singular Matrix-2"},
-        // The first step pivots on a[2][2], leaving a[1][1] = NaN - 1 as the only candidate of
-        // the second, which no comparison selects.
-        {{2, 2, {NAN, 1, 1, 1}}, "GAUSSJ: Singular Matrix-1"},
+        {{2, 2, {1, 2, 0, 0}}, {2, 1, {1, 1}}, "GAUSSJ: Singular Matrix-2"},
+        // Refused before a search in which no comparison would select a NaN.
+        {{2, 2, {NAN, 1, 1, 1}}, {2, 1, {1, 1}}, matrixNotFinite},
+        {{2, 2, {1, 0, 0, INFINITY}}, {2, 1, {1, 1}}, matrixNotFinite},
+        {{2, 2, {1, 0, 0, 1}},
+         {2, 1, {1, NAN}},
+         "GAUSSJ: a right-hand side holds a value that is not a finite number"},
     };
     for (Case c : cases) {
-        Grid<float> b(2, 1);
-        EXPECT_EXIT(numeric::GAUSSJ(c.a.get(), 2, b.get(), 0), testing::ExitedWithCode(1),
+        EXPECT_EXIT(numeric::GAUSSJ(c.a.get(), 2, c.b.get(), 1), testing::ExitedWithCode(1),
                     FatalLines(c.message));
     }
 }

@@ -17,9 +17,10 @@ double RelativeError(double value, double truth) {
 } // namespace
 
 TEST(LogGamma, MatchesTheStandardLibrary) {
-    // The six-term series is good to about 1.2e-10, relative once ln gamma exceeds 1.
+    // The six-term series is good to about 1.2e-10, relative once ln gamma exceeds 1; so is
+    // the recurrence that serves the smallest x, where xx - 1 would lose xx.
     double worst = 0.0;
-    for (double x = 0.5; x < 200.0; x *= 1.07) {
+    for (double x = 1e-300; x < 200.0; x *= 1.07) {
         const double truth = std::lgamma(x);
         const double error = std::fabs(numeric::log_gamma(x) - truth);
         worst = std::max(worst, error / std::max(1.0, std::fabs(truth)));
@@ -46,6 +47,18 @@ TEST(Factorials, CacheAndTableGiveTheExactValues) {
         product *= static_cast<float>(k);
     }
     EXPECT_EQ(numeric::FACTRL(32), product);
+    // What the header says of the table: n! itself up to 13!, the nearest float up to 14!, at
+    // most 1.8 units of the float away up to 32! (n! in long double, exact up to 25!).
+    long double exact = 1.0L;
+    for (int n = 1; n <= 32; ++n) {
+        exact *= n;
+        const float nearest = static_cast<float>(exact);
+        const double units =
+            double((numeric::FACTRL(n) - exact) / (std::nextafter(nearest, HUGE_VALF) - nearest));
+        EXPECT_TRUE(n > 14 || numeric::FACTRL(n) == nearest) << n;
+        EXPECT_TRUE(n > 13 || numeric::FACTRL(n) == exact) << n;
+        EXPECT_LE(std::fabs(units), 1.8) << n;
+    }
     EXPECT_NEAR(numeric::FACTRL(33), std::tgamma(34.0), 1e-6 * std::tgamma(34.0));
 }
 
@@ -105,8 +118,32 @@ TEST(IncompleteGamma, MatchesClosedForms) {
         EXPECT_EQ(numeric::GAMMP(a, below), series) << a;
         EXPECT_EQ(numeric::GAMMQ(a, below), 1.0f - series) << a;
     }
+    // A tiny a: Q(a, x) is a E1(x) to first order. The float ln Gamma(a) (up to 34.5, a unit of
+    // 3.8e-6) limits P to about 2e-6 there, and Q, formed as 1 - P below x = a + 1, too; both
+    // stay probabilities.
+    for (double a : {1e-15, 1e-12, 1e-10, 1e-7}) {
+        for (double x : {0.01, 0.5, 1.0, 2.0, 5.0, 20.0}) {
+            const double q = -a * std::expint(-x);
+            const float p = numeric::GAMMP(a, x);
+            const float complement = numeric::GAMMQ(a, x);
+            EXPECT_TRUE(p >= 0.0f && p <= 1.0f && complement >= 0.0f && complement <= 1.0f)
+                << a << ", " << x << ": " << p << ", " << complement;
+            EXPECT_NEAR(p, 1.0 - q, 2e-6) << a << ", " << x;
+            EXPECT_NEAR(complement, q, 2e-6) << a << ", " << x;
+        }
+    }
+    // From x of about 2^64 on the fraction's float recurrences would overflow; Q is far below
+    // every double there, for any a the fraction takes.
     float value = -1.0f;
     float lnGamma = 0.0f;
+    for (double x : {0x1p64, 1e30, 1e300, 1.7e308}) {
+        for (double a : {1e-10, 0.5, 3.0, 1e6, 1e15}) {
+            EXPECT_EQ(numeric::GAMMQ(a, x), 0.0f) << a << ", " << x;
+            EXPECT_EQ(numeric::GAMMP(a, x), 1.0f) << a << ", " << x;
+        }
+        numeric::GCF(&value, 2.0, x, &lnGamma);
+        EXPECT_EQ(value, 0.0f) << x;
+    }
     numeric::GCF(&value, 2.0, 3.0, &lnGamma);
     EXPECT_NEAR(value, 4.0 * std::exp(-3.0), 1e-6);
     EXPECT_NEAR(lnGamma, 0.0, 1e-6);
@@ -148,21 +185,31 @@ TEST(ChiSquareOneSample, GivesDegreesStatisticAndProbability) {
     EXPECT_FLOAT_EQ(chi, 0.8f);
     // Two degrees of freedom: Q = e^(-chi/2).
     EXPECT_NEAR(prob, std::exp(-0.4), 1e-6);
+    // A finite chi-square beyond the float reach of the continued fraction (about 3.7e19).
+    observed[1] = 1e10f;
+    expected[1] = 1.0f;
+    numeric::CHSONE(observed, expected, 4, 1, &degrees, &chi, &prob);
+    EXPECT_FLOAT_EQ(chi, 1e20f);
+    EXPECT_EQ(prob, 0.0f);
     numeric::release_vector(observed, 1, 4);
     numeric::release_vector(expected, 1, 4);
 }
 
 TEST(GammaFamilyDeathTest, SeriesAndFractionGiveUpJustPastTheirLastRound) {
-    // Rounds counted by experiment: the series takes 100 at a = x = 392 and 101 at 400; the
-    // fraction 200 at a = 8609, x = a + 1, and 201 at a = 9335. At such a its float ln Gamma(a)
-    // (ulp 0.008) limits the value to about 1e-3.
+    // The bounds the header states, found by experiment: the series serves P(a, a) up to
+    // a = 396 and gives up from 397, and just below x = a + 1 from a = 388.25; the fraction
+    // takes 200 rounds at a = 8609, x = a + 1, and 201 at a = 9335. At such a its float
+    // ln Gamma(a) (ulp 0.008) limits the value to about 1e-3.
     float value = -1.0f, lnGamma = 0.0f;
-    numeric::GSER(&value, 392.0, 392.0, &lnGamma);
-    EXPECT_NEAR(value, 0.5067, 1e-3); // Wilson and Hilferty's approximation
+    EXPECT_NEAR(numeric::GAMMP(396.0, 396.0), 0.5067, 1e-3); // Wilson and Hilferty
     numeric::GCF(&value, 8609.0, 8610.0, &lnGamma);
     EXPECT_NEAR(value, 0.4943, 2e-3);
-    EXPECT_EXIT(numeric::GSER(&value, 400.0, 400.0, &lnGamma), testing::ExitedWithCode(1),
-                numeric_test::FatalLines("a too large, ITMAX too small in routine GSER"));
+    for (double a : {397.0, 388.25}) {
+        const double x = a == 397.0 ? a : std::nextafter(a + 1.0, 0.0);
+        EXPECT_EXIT(numeric::GAMMP(a, x), testing::ExitedWithCode(1),
+                    numeric_test::FatalLines("a too large, ITMAX too small in routine GSER"))
+            << a;
+    }
     EXPECT_EXIT(numeric::GCF(&value, 9335.0, 9336.0, &lnGamma), testing::ExitedWithCode(1),
                 numeric_test::FatalLines("a too large, ITMAX too small in routine GCF"));
 }
@@ -171,6 +218,8 @@ TEST(GammaFamilyDeathTest, InvalidArgumentsEndTheProcessWithTheirMessages) {
     float value = 0, lnGamma = 0;
     float expected[3] = {0, 1, 0}; // one-based: expected[2] is zero
     float observed[3] = {0, 1, 1};
+    float huge[3] = {0, 1, 3e20f}; // its square overflows the float sum
+    float notANumber[3] = {0, NAN, 1};
     float d = 0, chi = 0, prob = 0;
     const std::string notFinite = " is not a finite number";
     numeric_test::ExpectRefusals({
@@ -183,6 +232,14 @@ TEST(GammaFamilyDeathTest, InvalidArgumentsEndTheProcessWithTheirMessages) {
         {[&] { numeric::GSER(&value, 1.0, -0.5, &lnGamma); }, "x less than 0 in routine GSER"},
         {[&] { numeric::CHSONE(observed, expected, 2, 0, &d, &chi, &prob); },
          "Bad expected number in CHSONE"},
+        {[&] { numeric::CHSONE(observed, expected, 0, 0, &d, &chi, &prob); },
+         "CHSONE: there are no bins"},
+        {[&] { numeric::CHSONE(observed, observed, 2, 1, &d, &chi, &prob); },
+         "CHSONE: no degrees of freedom are left"},
+        {[&] { numeric::CHSONE(huge, observed, 2, 0, &d, &chi, &prob); },
+         "CHSONE: the chi-square is not a finite number"},
+        {[&] { numeric::CHSONE(notANumber, observed, 2, 0, &d, &chi, &prob); },
+         "CHSONE: the chi-square is not a finite number"},
         {[] { numeric::GAMMP(std::nan(""), 1.0); }, "GAMMP: a or x" + notFinite},
         {[] { numeric::GAMMQ(0.5, HUGE_VAL); }, "GAMMQ: a or x" + notFinite},
         {[] { numeric::complementary_error_function(std::nan("")); },

@@ -159,6 +159,27 @@ TEST(InterpolationDeathTest, TwoEqualAbscissasEndWithoutAMessage) {
                 testing::ExitedWithCode(1), "^$");
 }
 
+TEST(InterpolationDeathTest, RombergRefusesBoundsAndEstimatesThatAreNotFiniteNumbers) {
+    // Each would otherwise run to the stage limit and blame the count of steps.
+    const numeric::real_function notANumber = [](double) { return std::nanf(""); };
+    const numeric::real_function plain = [](double x) { return float(x); };
+    const numeric::real_function infiniteAtOne = [](double x) {
+        return x == 1.0 ? HUGE_VALF : float(x);
+    };
+    const auto midpoint = numeric::midpoint_sqrt_stage;
+    numeric_test::ExpectRefusals({
+        {[=] { numeric::QROMB(notANumber, 0.0, 1.0); },
+         "QROMB: a stage's estimate is not a finite number"},
+        {[=] { numeric::QROMB(infiniteAtOne, 0.0, 1.0); },
+         "QROMB: a stage's estimate is not a finite number"},
+        {[=] { numeric::QROMB(plain, 0.0, std::nan("")); }, "QROMB: a or b is not a finite number"},
+        {[=] { numeric::QROMO(notANumber, 0.0, 1.0, midpoint); },
+         "QROMO: a stage's estimate is not a finite number"},
+        {[=] { numeric::QROMO(plain, -HUGE_VAL, 1.0, midpoint); },
+         "QROMO: a or b is not a finite number"},
+    });
+}
+
 TEST(InterpolationDeathTest, RombergGivesUpAfterItsLastStage) {
     using numeric_test::g_callMarks;
     // The trapezoid's stage j >= 2 makes 2^(j-2) evaluations after 2^(j-2) + 1 before it, the

@@ -118,13 +118,42 @@ TYPED_TEST(JacobiOf, SmallCasesTakeTheirKnownRotations) {
     }
 }
 
-TEST(JacobiDeathTest, AValueThatIsNotAFiniteNumberIsRefusedWhereItIsRead) {
+TEST(Jacobi, TheDoubleFormNearTheTopOfItsRangeGivesTheEigenvaluesOfTheMatrixScaled) {
+    // The difference of the diagonal overflows unscaled; sqrt(1.01) e308 and its negative.
+    const Eigen<double> e({2, 2, {1e308, 1e307, 1e307, -1e308}});
+    EXPECT_NEAR(std::max(e.d[1], e.d[2]) / 1e308, std::sqrt(1.01), 1e-15);
+    EXPECT_NEAR(std::min(e.d[1], e.d[2]) / 1e308, -std::sqrt(1.01), 1e-15);
+    EXPECT_EQ(e.a[1][1], 1e308) << "the diagonal is only read";
+    // Scaling by a power of 2 changes no digit: the eigenvalues of 2^1020 A, whose sums
+    // overflow, are those of A times 2^1020, bit for bit, with the same vectors.
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        const int n = 2 + trial % 9;
+        const Grid<double> small = numeric_test::RandomSymmetric<double>(n, random, 0.0);
+        Grid<double> large(small);
+        for (double& cell : large.cells) {
+            cell = std::ldexp(cell, 1020);
+        }
+        const Eigen<double> a(small), b(large);
+        for (int i = 1; i <= n; ++i) {
+            EXPECT_EQ(b.d[i], std::ldexp(a.d[i], 1020)) << n << ": " << i;
+        }
+        EXPECT_EQ(b.v.cells, a.v.cells) << n;
+        EXPECT_EQ(b.rotations, a.rotations) << n;
+    }
+}
+
+TEST(JacobiDeathTest, ValuesThatAreNotFiniteNumbersAreRefusedWhereTheyAreReadOrMet) {
     std::vector<numeric_test::Refusal> table;
     for (const Grid<double>& a : {Grid<double>(2, 2, {1, NAN, NAN, 2}), Grid<double>(1, 1, {NAN}),
                                   Grid<double>(3, 3, {1, 0, 0, 0, 2, -INFINITY, 0, 0, 3})}) {
         table.push_back({[a] { Eigen<double>{a}; },
                          "JACOBI: the matrix holds a value that is not a finite number"});
     }
+    // Eigenvalues 0 and twice the largest element, beyond the range in either form.
+    const char* const beyond = "JACOBI: an eigenvalue lies beyond the range of the element type";
+    table.push_back({[] { Eigen<double>({2, 2, {1.7e308, 1.7e308, 1.7e308, 1.7e308}}); }, beyond});
+    table.push_back({[] { Eigen<float>({2, 2, {3e38, 3e38, 3e38, 3e38}}); }, beyond});
     numeric_test::ExpectRefusals(table);
     EXPECT_EQ(Eigen<double>({2, 2, {1, 0, NAN, 2}}).d[2], 2.0) << "the lower part is not read";
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 using numeric_test::Grid;
@@ -45,18 +46,12 @@ TEST(LuDecomposition, HandCasesGivePivotsParityAndFactors) {
         {{2, 2, {2, 4, 1, 1}}, {2, 2}, -1, {2, 2, {1, 1, 2, 2}}},
         // A swapped row takes its scale along: step 2 ties at score 1 and goes to row 3.
         {{3, 3, {0, 1, 0, 0, 1, 1, 2, 0, 0}}, {3, 3, 3}, 1, {3, 3, {2, 0, 0, 0, 1, 0, 0, 1, 1}}},
-        // No score of a column of NaN passes the comparison: the row stays in place.
-        {{2, 2, {NAN, 1, NAN, 2}}, {1, 2}, 1, {2, 2, {NAN, 1, NAN, NAN}}},
     };
     for (const Case& c : cases) {
         Decomposed d(c.matrix);
         EXPECT_EQ(d.parity, c.parity) << c.matrix[1][2];
         EXPECT_EQ(std::vector<int32_t>(d.pivots.begin() + 1, d.pivots.end()), c.pivots);
-        for (size_t k = 0; k < d.lu.cells.size(); ++k) {
-            EXPECT_TRUE(d.lu.cells[k] == c.factors.cells[k] ||
-                        (std::isnan(d.lu.cells[k]) && std::isnan(c.factors.cells[k])))
-                << c.matrix[1][2] << ": " << d.lu.cells[k] << " at " << k;
-        }
+        EXPECT_EQ(d.lu.cells, c.factors.cells) << c.matrix[1][2];
     }
 }
 
@@ -107,7 +102,20 @@ TEST(LuDecomposition, InvertsTheHilbertMatrix) {
     }
 }
 
-TEST(LuDecompositionDeathTest, ARowOfZerosIsFatal) {
-    EXPECT_EXIT(Decomposed({3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6}}), testing::ExitedWithCode(1),
-                numeric_test::FatalLines("Singular matrix in routine LUDCMP"));
+TEST(LuDecompositionDeathTest, ARowOfZerosAndAValueThatIsNotFiniteAreFatal) {
+    const std::string notFinite = "LUDCMP: the matrix holds a value that is not a finite number";
+    numeric_test::ExpectRefusals({
+        {[] {
+             Decomposed({3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6}});
+         },
+         "Singular matrix in routine LUDCMP"},
+        {[] {
+             Decomposed({2, 2, {NAN, 1, NAN, 2}});
+         },
+         notFinite},
+        {[] {
+             Decomposed({2, 2, {1, 2, 3, -INFINITY}});
+         },
+         notFinite},
+    });
 }

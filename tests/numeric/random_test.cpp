@@ -58,6 +58,12 @@ TEST(RAN1, SeedMinusOneGivesItsKnownSequenceAndReseedingRepeatsIt) {
             EXPECT_EQ(seed, 1);
         }
     }
+    // Once seeded, a positive seed, however large, is not read: the sequence goes on.
+    const float second = Draws(-1, 2)[1];
+    int32_t seed = -1;
+    RAN1(&seed);
+    seed = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(RAN1(&seed), second);
     // Another negative seed starts another sequence; values lie in [0, 1].
     const std::vector<float> other = Draws(-7, 1000);
     EXPECT_NE(other, Draws(-1, 1000));
@@ -97,12 +103,13 @@ TEST(RAN1, ReturnsExactlyOneAfterFifteenMillionDrawsFromSeedMinusOne) {
 }
 
 TEST_F(FreshProcess, TheFirstCallSeedsFromAnyValue) {
-    // Seed 0 starts at state 54773, as does -259200; 1 starts as -259199.
+    // Seed 0 starts at state 54773, as does -259200; 1 starts as -259199; the largest seed,
+    // 54773, at state 0 as -204427 does.
     struct Case {
         int32_t first;
         int32_t equivalentNegative;
     };
-    for (const Case c : {Case{0, -259200}, Case{1, -259199}}) {
+    for (const Case c : {Case{0, -259200}, Case{1, -259199}, Case{54773, -204427}}) {
         EXPECT_EXIT(
             {
                 int32_t seed = c.first;
@@ -115,6 +122,18 @@ TEST_F(FreshProcess, TheFirstCallSeedsFromAnyValue) {
             },
             ::testing::ExitedWithCode(0), "")
             << c.first;
+    }
+    // Above it the first state would be negative, and so would the values served.
+    for (int32_t first : {54774, 54855, std::numeric_limits<int32_t>::max()}) {
+        EXPECT_EXIT(
+            {
+                int32_t seed = first;
+                RAN1(&seed);
+            },
+            ::testing::ExitedWithCode(1),
+            numeric_test::FatalLines(
+                "RAN1: a seed that starts the generators must be at most 54773"))
+            << first;
     }
 }
 

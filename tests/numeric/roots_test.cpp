@@ -135,9 +135,38 @@ TEST(CubicRoots, DistinctDoubleAndTripleRootsAndTheOneRealRootLine) {
     }
 }
 
-TEST(RootFindingDeathTest, RtnewtJumpsOutOfItsBracket) {
-    EXPECT_EXIT(numeric::RTNEWT(Set(Arctangent, ArctangentSlope), -5.0, 9.0, 1e-6),
-                testing::ExitedWithCode(1), "\nJumped out of brackets in RTNEWT\n");
+TEST(RootFindingDeathTest, LeavingTheBracketStepsThatAreNotNumbersAndUnmetPreconditions) {
+    const auto quadratic = [](double a, double b, double c) {
+        return [=] {
+            float roots[3];
+            numeric::quadratic_roots(a, b, c, roots);
+        };
+    };
+    const auto cubic = [](double a, double b, double c, double d) {
+        return [=] {
+            float x[4];
+            numeric::cubic_roots(a, b, c, d, x);
+        };
+    };
+    const auto one = [](double) { return 1.0; };
+    // At 0.5, the middle of the bracket, (x - 0.5)^2 and its slope are both 0.
+    const auto square = [](double x) { return (x - 0.5) * (x - 0.5); };
+    const auto squareSlope = [](double x) { return 2 * (x - 0.5); };
+    const std::string notFinite = " is not a finite number";
+    numeric_test::ExpectRefusals({
+        {[] { numeric::RTNEWT(Set(Arctangent, ArctangentSlope), -5.0, 9.0, 1e-6); },
+         "Jumped out of brackets in RTNEWT"},
+        {[=] { numeric::RTNEWT(Set([](double) { return std::nan(""); }, one), 0, 1, 1e-6); },
+         "RTNEWT: the Newton step f / df is not a number"},
+        {[=] { numeric::RTNEWT(Set(square, squareSlope), 0, 1, 1e-6); },
+         "RTNEWT: the Newton step f / df is not a number"},
+        {quadratic(0, 1, 1), "quadratic_roots: a must not be 0"},
+        {quadratic(1, 1, 0.3), "quadratic_roots: the discriminant is negative"},
+        {quadratic(2, 0, 0), "quadratic_roots: b and c must not both be 0"},
+        {quadratic(1, std::nan(""), 1), "quadratic_roots: a, b or c" + notFinite},
+        {cubic(0, 1, 2, 3), "cubic_roots: a must not be 0"},
+        {cubic(1, 0, HUGE_VAL, 0), "cubic_roots: a, b, c or d" + notFinite},
+    });
 }
 
 TEST(RootFindingDeathTest, RtnewtCyclesWithoutConvergingForItsTwoHundredSteps) {
