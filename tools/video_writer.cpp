@@ -415,7 +415,7 @@ bool AddVideoStream(Output& out, const VideoSpec& spec, std::string* error) {
     if (ret < 0) {
         return Fail(error, "cannot set the stream up", ret);
     }
-    out.video->time_base = spec.timeBase > 0 ? AVRational{1, spec.timeBase} : out.enc->time_base;
+    out.video->time_base = out.enc->time_base;
     out.video->avg_frame_rate =
         spec.statedFps > 0 ? AVRational{spec.statedFps, 1} : out.enc->framerate;
     return AllocatePicture(out, spec, error);
@@ -588,6 +588,7 @@ const char* Refusal(const VideoSpec& spec) {
          "time stamps start again in transport and program streams only"},
         {spec.restartAt > 0 && (spec.droppedCount > 0 || spec.restartAt >= spec.frames),
          "the restart must lie inside the pictures, none left out"},
+        {spec.timeBase != 0 && !IsIso(muxer), "a time base is chosen in MP4 and MOV files only"},
         {spec.jitterPercent < 0 || spec.jitterPercent > 40,
          "the jitter is 0 to 40 hundredths of a frame time"},
         {(!spec.edits.empty() || spec.indexFirst) && !IsIso(muxer),
@@ -627,7 +628,7 @@ bool WriteRestarted(const std::string& path, const VideoSpec& spec, std::string*
 }
 
 // What the muxer is told beyond the streams.
-AVDictionary* MuxerOptions(const VideoSpec& spec, const char* muxer) {
+AVDictionary* MuxerOptions(const VideoSpec& spec) {
     AVDictionary* options = nullptr;
     if (spec.matroska) {
         // Clusters of a few pictures each, so that their time codes can be rewritten.
@@ -635,8 +636,9 @@ AVDictionary* MuxerOptions(const VideoSpec& spec, const char* muxer) {
         // No checksums: a rewritten time code would break them.
         av_dict_set(&options, "write_crc32", "0", 0);
     }
-    if (IsIso(muxer) && spec.timeBase > 0) {
-        // Else the muxer multiplies a coarse time scale, such as QuickTime's 600, up.
+    if (spec.timeBase > 0) {
+        // As the track's time scale: else the muxer multiplies a coarse one, such as
+        // QuickTime's 600, up.
         av_dict_set_int(&options, "video_track_timescale", spec.timeBase, 0);
     }
     if (spec.indexFirst) {
@@ -669,7 +671,7 @@ bool OpenOutput(Output& out, const std::string& path, const VideoSpec& spec, std
     if (ret < 0) {
         return Fail(error, "cannot open " + path, ret);
     }
-    AVDictionary* options = MuxerOptions(spec, muxer);
+    AVDictionary* options = MuxerOptions(spec);
     ret = avformat_write_header(out.oc, &options);
     av_dict_free(&options);
     if (ret < 0) {

@@ -58,8 +58,8 @@ struct VideoSpec {
     int halfRateFrom = 0;
     // The first picture is stamped this many frame times after 0 (a late start).
     int startAt = 0;
-    // The video stream counts time in units of 1 / timeBase s (90000 as phones and broadcast
-    // write); 0: in frame times.
+    // MP4 or MOV: the video stream counts time in units of 1 / timeBase s (600 as QuickTime,
+    // 90000 as phones write); 0: the muxer's choice.
     int timeBase = 0;
     // The time stamps start again from 0 at this picture while the barcodes go on (two
     // transport or program streams joined); 0: never.

@@ -35,6 +35,7 @@ struct Probe {
     std::vector<int64_t> dts;
     std::vector<int> barcodes; // shown order
     std::vector<AVPictureType> types;
+    std::string brand; // the file type's major brand
     int64_t moovAt = -1;
     int64_t mdatAt = -1;
     int64_t mdatEnd = -1;
@@ -51,7 +52,9 @@ void FindTopBoxes(const std::string& path, Probe* probe) {
         }
         const int64_t size = int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
         const std::string type(reinterpret_cast<char*>(head) + 4, 4);
-        if (type == "moov") {
+        if (type == "ftyp" && std::fread(head, 1, 4, f) == 4) {
+            probe->brand.assign(reinterpret_cast<char*>(head), 4);
+        } else if (type == "moov") {
             probe->moovAt = at;
         } else if (type == "mdat") {
             probe->mdatAt = at;
@@ -196,6 +199,7 @@ struct FileCase {
 };
 
 void ExpectPhone(const Probe& p, const VideoSpec& spec) {
+    EXPECT_EQ(p.brand, spec.container == Container::Mov ? "qt  " : "isom");
     EXPECT_EQ(p.timeBase.num, 1);
     EXPECT_EQ(p.timeBase.den, spec.timeBase);
     EXPECT_TRUE(ShownOutOfFileOrder(p));
@@ -330,6 +334,10 @@ TEST(WrittenFiles, RefusesWhatItCannotWrite) {
          With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
               [](VideoSpec& s) { s.jitterPercent = 10; }),
          "too coarse"},
+        {"90k.avi",
+         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
+              [](VideoSpec& s) { s.timeBase = 90000; }),
+         "time base"},
         {"edit.avi",
          With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
               [](VideoSpec& s) {
