@@ -180,9 +180,14 @@ VideoSpec Phone(Codec codec, Container container, int timeBase) {
     return spec;
 }
 
-VideoSpec Edited(int frames, std::vector<videotool::Stretch> edits) {
-    VideoSpec spec = videotool::Pan(Codec::H264, 96, 64, frames, 2);
+VideoSpec InMp4(Codec codec, int frames) {
+    VideoSpec spec = videotool::Pan(codec, 96, 64, frames, 2);
     spec.container = Container::Mp4;
+    return spec;
+}
+
+VideoSpec Edited(int frames, std::vector<videotool::Stretch> edits) {
+    VideoSpec spec = InMp4(Codec::H264, frames);
     spec.edits = std::move(edits);
     return spec;
 }
@@ -207,8 +212,22 @@ void ExpectPhone(const Probe& p, const VideoSpec& spec) {
     EXPECT_EQ(p.barcodes, Range(0, spec.frames));
 }
 
-TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
-    const FileCase cases[] = {
+// Writes each file and checks it as a player reads it.
+void WriteAndCheck(const std::vector<FileCase>& cases) {
+    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::string error;
+        ASSERT_TRUE(videotool::WriteVideo(path, c.spec, &error)) << error;
+        c.check(ProbeFile(path), c.spec);
+    }
+}
+
+// Time base, B pictures, jitter and codec; what an edit list presents; an index in front of
+// pictures cut short.
+TEST(WrittenFiles, PhoneRecordingsAreWhatTheirOptionsSay) {
+    WriteAndCheck({
         {"h264-600.mov", Phone(Codec::H264, Container::Mov, 600),
          [](const Probe& p, const VideoSpec& spec) {
              ExpectPhone(p, spec);
@@ -247,12 +266,13 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
              EXPECT_TRUE(ShownOutOfFileOrder(p));
              EXPECT_LT(p.barcodes.size(), static_cast<size_t>(spec.frames));
          }},
-        {"half-rate.mp4",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 120, 2),
-              [](VideoSpec& s) {
-                  s.container = Container::Mp4;
-                  s.halfRateFrom = 60;
-              }),
+    });
+}
+
+// A halved rate, a late start, a chosen time base and time stamps that start again.
+TEST(WrittenFiles, TimingOptionsShowInTheTimeStamps) {
+    WriteAndCheck({
+        {"half-rate.mp4", With(InMp4(Codec::Mpeg4, 120), [](VideoSpec& s) { s.halfRateFrom = 60; }),
          [](const Probe& p, const VideoSpec& spec) {
              for (size_t k = 1; k < p.pts.size(); ++k) {
                  EXPECT_EQ(p.pts[k] - p.pts[k - 1],
@@ -269,12 +289,7 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
          [](const Probe& p, const VideoSpec& spec) {
              EXPECT_EQ(p.pts.front(), FrameTime(p, spec) * spec.startAt);
          }},
-        {"90k.mp4",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 30, 2),
-              [](VideoSpec& s) {
-                  s.container = Container::Mp4;
-                  s.timeBase = 90000;
-              }),
+        {"90k.mp4", With(InMp4(Codec::Mpeg4, 30), [](VideoSpec& s) { s.timeBase = 90000; }),
          [](const Probe& p, const VideoSpec&) {
              EXPECT_EQ(p.timeBase.num, 1);
              EXPECT_EQ(p.timeBase.den, 90000);
@@ -294,15 +309,7 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
              EXPECT_EQ(p.dts[spec.restartAt], p.dts[0]);
              EXPECT_EQ(p.barcodes, Range(0, spec.frames));
          }},
-    };
-    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
-    for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = (dir / c.name).string();
-        std::string error;
-        ASSERT_TRUE(videotool::WriteVideo(path, c.spec, &error)) << error;
-        c.check(ProbeFile(path), c.spec);
-    }
+    });
 }
 
 // The same seed gives the same file; another seed other times.
@@ -324,59 +331,50 @@ TEST(WrittenFiles, TheJitterFollowsItsSeed) {
 // What cannot be written is refused with its reason.
 TEST(WrittenFiles, RefusesWhatItCannotWrite) {
     const VideoSpec mp4 = Edited(60, {});
+    const VideoSpec avi = videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2);
+    const std::vector<videotool::Stretch> five = {{0, 5}};
+    const std::vector<videotool::Stretch> past = {{30, 31}};
+    const std::vector<videotool::Stretch> empty = {{0, 0}};
     const struct {
         const char* name;
         VideoSpec spec;
+        std::function<void(VideoSpec&)> change;
         const char* reason;
     } cases[] = {
-        {"wide-jitter.mp4", With(mp4, [](VideoSpec& s) { s.jitterPercent = 41; }), "jitter"},
-        {"coarse-jitter.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) { s.jitterPercent = 10; }),
-         "too coarse"},
-        {"90k.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) { s.timeBase = 90000; }),
-         "time base"},
-        {"edit.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) {
-                  s.edits = {{0, 5}};
-              }),
-         "MP4 and MOV"},
-        {"edit-front.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{0, 5}};
-                  s.indexFirst = true;
-              }),
+        {"wide-jitter.mp4", mp4, [](VideoSpec& s) { s.jitterPercent = 41; }, "jitter"},
+        {"coarse-jitter.avi", avi, [](VideoSpec& s) { s.jitterPercent = 10; }, "too coarse"},
+        {"90k.avi", avi, [](VideoSpec& s) { s.timeBase = 90000; }, "time base"},
+        {"edit.avi", avi, [&](VideoSpec& s) { s.edits = five; }, "MP4 and MOV"},
+        {"edit-front.mp4", mp4,
+         [&](VideoSpec& s) {
+             s.edits = five;
+             s.indexFirst = true;
+         },
          "index follows"},
-        {"edit-past.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{30, 31}};
-              }),
+        {"edit-past.mp4", mp4,
+         [](VideoSpec& s) {
+             s.edits.push_back({30, 31});
+         },
          "leaves"},
-        {"edit-empty.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{0, 0}};
-              }),
+        {"edit-empty.mp4", mp4,
+         [](VideoSpec& s) {
+             s.edits.push_back({0, 0});
+         },
          "stretch"},
-        {"cut-all.mp4", With(mp4, [](VideoSpec& s) { s.cutPercent = 100; }), "cut"},
-        {"hevc.ts",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.codec = Codec::Hevc;
-                  s.rotation = 90;
-              }),
+        {"cut-all.mp4", mp4, [](VideoSpec& s) { s.cutPercent = 100; }, "cut"},
+        {"hevc-turned.mp4", mp4,
+         [](VideoSpec& s) {
+             s.codec = Codec::Hevc;
+             s.rotation = 90;
+         },
          "rotated"},
     };
     const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(videotool::WriteVideo((dir / c.name).string(), c.spec, &error));
+        EXPECT_FALSE(
+            videotool::WriteVideo((dir / c.name).string(), With(c.spec, c.change), &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
