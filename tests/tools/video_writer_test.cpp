@@ -14,7 +14,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -376,6 +379,54 @@ TEST(WrittenFiles, RefusesWhatItCannotWrite) {
         EXPECT_FALSE(
             videotool::WriteVideo((dir / c.name).string(), With(c.spec, c.change), &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Two files alike as a player reads them (the encoder may stamp its own header differently from
+// one run to the next).
+void ExpectAlike(const Probe& a, const Probe& b) {
+    EXPECT_EQ(a.brand, b.brand);
+    EXPECT_EQ(av_cmp_q(a.timeBase, b.timeBase), 0);
+    EXPECT_EQ(a.pts, b.pts);
+    EXPECT_EQ(a.dts, b.dts);
+    EXPECT_EQ(a.barcodes, b.barcodes);
+    EXPECT_EQ(a.moovAt < a.mdatAt, b.moovAt < b.mdatAt);
+    EXPECT_EQ(a.fileSize < a.mdatEnd, b.fileSize < b.mdatEnd);
+}
+
+// The command line's options reach the fields they name: the file reads as the fields' file.
+TEST(MakeVideo, EachPhoneOptionWritesWhatItsFieldWrites) {
+    const auto frames = [](VideoSpec spec) {
+        spec.frames = 60;
+        return spec;
+    };
+    const struct {
+        const char* name;
+        const char* options;
+        VideoSpec spec;
+    } cases[] = {
+        {"cli-phone.mov", "--codec hevc --container mov --time-base 600 --fps 30 --jitter 10,7",
+         frames(Phone(Codec::Hevc, Container::Mov, 600))},
+        {"cli-edit.mp4", "--codec h264 --container mp4 --edit 0,40 --edit 10,40",
+         Edited(60, {{0, 40}, {10, 40}})},
+        {"cli-cut.mp4", "--codec h264 --container mp4 --index-first --cut 60",
+         With(InMp4(Codec::H264, 60),
+              [](VideoSpec& s) {
+                  s.indexFirst = true;
+                  s.cutPercent = 60;
+              })},
+    };
+    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string byTool = (dir / c.name).string();
+        const std::string byFields = (dir / ("fields-" + std::string(c.name))).string();
+        const std::string command =
+            std::string(STILLO_MAKE_VIDEO) + " --frames 60 " + c.options + " " + byTool;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        ASSERT_TRUE(videotool::WriteVideo(byFields, c.spec, &error)) << error;
+        ExpectAlike(ProbeFile(byTool), ProbeFile(byFields));
     }
 }
 
