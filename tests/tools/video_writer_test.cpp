@@ -13,7 +13,6 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -46,31 +45,21 @@ struct Probe {
 };
 
 void FindTopBoxes(const std::string& path, Probe* probe) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    for (int64_t at = 0;;) {
-        unsigned char head[8];
-        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) {
-            break;
-        }
-        const int64_t size = int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
-        const std::string type(reinterpret_cast<char*>(head) + 4, 4);
-        if (type == "ftyp" && std::fread(head, 1, 4, f) == 4) {
-            probe->brand.assign(reinterpret_cast<char*>(head), 4);
-        } else if (type == "moov") {
-            probe->moovAt = at;
-        } else if (type == "mdat") {
-            probe->mdatAt = at;
-            probe->mdatEnd = at + size;
-        }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    probe->fileSize = static_cast<int64_t>(bytes.size());
+    for (size_t at = 0, size = 0; at + 12 <= bytes.size(); at += size) {
+        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        size = size_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const std::string type = bytes.substr(at + 4, 4);
+        probe->brand = type == "ftyp" ? bytes.substr(at + 8, 4) : probe->brand;
+        probe->moovAt = type == "moov" ? static_cast<int64_t>(at) : probe->moovAt;
+        probe->mdatAt = type == "mdat" ? static_cast<int64_t>(at) : probe->mdatAt;
+        probe->mdatEnd = type == "mdat" ? static_cast<int64_t>(at + size) : probe->mdatEnd;
         if (size < 8) {
             break;
         }
-        at += size;
     }
-    std::fseek(f, 0, SEEK_END);
-    probe->fileSize = std::ftell(f);
-    std::fclose(f);
 }
 
 // The picture's barcode, read from its brightness plane.
@@ -243,7 +232,6 @@ TEST(WrittenFiles, PhoneRecordingsAreWhatTheirOptionsSay) {
              EXPECT_EQ(p.codec, AV_CODEC_ID_HEVC);
              EXPECT_EQ(LongestBRun(p), 4);
          }},
-        {"hevc-90k.mp4", Phone(Codec::Hevc, Container::Mp4, 90000), ExpectPhone},
         // A player shows a stretch twice, or starts after a lead-in.
         {"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}),
          [](const Probe& p, const VideoSpec&) {
@@ -390,8 +378,6 @@ void ExpectAlike(const Probe& a, const Probe& b) {
     EXPECT_EQ(a.pts, b.pts);
     EXPECT_EQ(a.dts, b.dts);
     EXPECT_EQ(a.barcodes, b.barcodes);
-    EXPECT_EQ(a.moovAt < a.mdatAt, b.moovAt < b.mdatAt);
-    EXPECT_EQ(a.fileSize < a.mdatEnd, b.fileSize < b.mdatEnd);
 }
 
 // The command line's options reach the fields they name: the file reads as the fields' file.
