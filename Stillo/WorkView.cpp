@@ -519,7 +519,6 @@ int CWorkView::LoadVideo(const QString& path, const QString& fileName) {
     }
     m_nVideoWidth = width;
     m_nVideoHeight = height;
-    m_pGrabber->m_nFrameCount = count;
     m_editFileName->setText(fileName);
     // Nothing plays on from the old file's frame numbers.
     m_pGrabber->m_bPlaying = 0;
@@ -548,7 +547,7 @@ void CWorkView::GrabShown(int frame, int bDoFullFrame) {
         return;
     }
     // A file that ends before the frame: the failed grab lowered the count to the real one.
-    const int last = m_pGrabber->m_nFrameCount - 1;
+    const int last = m_pGrabber->FrameCount() - 1;
     if (last >= 0 && last != frame && m_pGrabber->GrabFrame(last, scale, 1, bDoFullFrame)) {
         return;
     }
@@ -570,7 +569,7 @@ void CWorkView::SetSliderRange(int endFrame) {
 void CWorkView::TakeRealFrameCount() {
     // The source lowers its count when the file ends before the count its header announced:
     // the range, the chosen frames and the slider follow it.
-    const int count = m_pGrabber->m_nFrameCount;
+    const int count = m_pGrabber->FrameCount();
     if (count <= 0 || !g_pMainFrame->m_bVideoLoaded || m_sliderFrame->maximum() <= count - 1) {
         return;
     }
@@ -623,7 +622,7 @@ void CWorkView::Transport(int buttonId) {
     }
     m_pGrabber->m_bPlaying = t->playing;
     m_pGrabber->m_nStep =
-        t->faster ? FasterStep(m_pGrabber->m_nStep, m_pGrabber->m_nFrameCount, t->step < 0)
+        t->faster ? FasterStep(m_pGrabber->m_nStep, m_pGrabber->FrameCount(), t->step < 0)
                   : t->step;
     if (t->stepNow) {
         m_pGrabber->StepFrame();
@@ -765,7 +764,7 @@ CWorkView::RunRefusal CWorkView::StartRun() {
     int w = m_nVideoWidth, h = m_nVideoHeight;
     // The frames come in the mode the video was opened with: a reload that failed after the
     // mode was changed left the video open in its old one.
-    if (m_pGrabber->m_callback.m_bHalfSize) {
+    if (m_pGrabber->HalfSize()) {
         w /= 2;
         h /= 2;
     }
@@ -982,7 +981,7 @@ void CWorkView::UpdateFrameDisplay() {
     const int b = PictureBytesPerPixel(m_bmpFrameWork);
     // The source writes its preview in the form it was made with, the picture's own.
     constexpr int W = screen::kPreviewWidth, H = screen::kPreviewHeight;
-    if (src && !m_bmpFrameWork.isNull() && m_pGrabber->m_callback.m_nPreviewBytesPerPixel == b &&
+    if (src && !m_bmpFrameWork.isNull() && m_pGrabber->PreviewBytesPerPixel() == b &&
         m_pGrabber->PreviewBufferBytes() >= size_t(b) * W * H) {
         sampling::ShowPreview(src, ptrdiff_t(b) * W, PictureLines(m_bmpFrameWork));
     }
@@ -1003,8 +1002,8 @@ void CWorkView::RedrawFramePreview() {
 }
 
 void CWorkView::DrawTrimOverlay(QImage& bitmap) {
-    const int W = m_pGrabber ? m_pGrabber->m_callback.m_nWidth : 0;
-    const int H = m_pGrabber ? m_pGrabber->m_callback.m_nHeight : 0;
+    const int W = m_pGrabber ? m_pGrabber->Width() : 0;
+    const int H = m_pGrabber ? m_pGrabber->Height() : 0;
     if (W <= 0 || H <= 0 || !m_pImageTrimDlg) {
         return;
     }

@@ -414,8 +414,8 @@ TEST_F(WorkViewTest, TurnedVideosShowUpright) {
         SCOPED_TRACE(rotation);
         Load(*view,
              Video("portrait-" + std::to_string(rotation) + ".mp4", 30, 2, 120, 160, rotation));
-        EXPECT_EQ(view->m_pGrabber->m_callback.m_nWidth, 120);
-        EXPECT_EQ(view->m_pGrabber->m_callback.m_nHeight, 160);
+        EXPECT_EQ(view->m_pGrabber->Width(), 120);
+        EXPECT_EQ(view->m_pGrabber->Height(), 160);
         for (int n : {5, 22}) {
             view->m_sliderFrame->setValue(n);
             const QImage& preview = view->m_bmpFrameWork;
@@ -663,7 +663,7 @@ TEST_P(WorkViewScreenFormTest, PicturesShowTheirSourcesInTheScreenForm) {
     const uint32_t black = ScreenWord(0, 0, 0, bytes), yellow = ScreenWord(255, 255, 0, bytes);
     Load(*view, Video("pan40.avi", 40, 3));
     CVideoGrabber& g = *view->m_pGrabber;
-    ASSERT_EQ(g.m_callback.m_nPreviewBytesPerPixel, bytes);
+    ASSERT_EQ(g.PreviewBytesPerPixel(), bytes);
 
     // Frame preview: the slider grabs frame 3 into both buffers.
     view->m_sliderFrame->setValue(3);
