@@ -33,6 +33,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace workview {
 
@@ -113,6 +116,25 @@ QString WriteFailureCause(int error) {
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
+}
+
+QString ReadFailureCause(int error) {
+    if (error == ENOENT || error == ENOTDIR) {
+        return QStringLiteral("No such file");
+    }
+    return WriteFailureCause(error);
+}
+
+int UnreadableCause(const char* path) {
+    // Not held up by a pipe that has no writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? EISDIR : 0;
 }
 
 ResultsFit FitResults(int nCols, int nRows) {
@@ -512,9 +534,12 @@ int CWorkView::LoadVideo(const QString& path, const QString& fileName) {
         // The box comes once the pass lock is given back: the worker would otherwise wait for
         // as long as it stays open.
         lock.unlock();
-        ui::MessageBox(this,
-                       QStringLiteral("Invalid Media File or Can Not Sample Grab From This Format"),
-                       QStringLiteral("Error"), ui::MsgIcon::Exclamation);
+        QString text = QStringLiteral("Invalid Media File or Can Not Sample Grab From This Format");
+        // A file that cannot be read is not called broken without saying why.
+        if (const int cause = UnreadableCause(local.constData()); cause != 0) {
+            text += QStringLiteral("\n") + ReadFailureCause(cause);
+        }
+        ui::MessageBox(this, text, QStringLiteral("Error"), ui::MsgIcon::Exclamation);
         return 0;
     }
     m_nVideoWidth = width;

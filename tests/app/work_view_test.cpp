@@ -3,6 +3,7 @@
 #include "BtnST.h"
 #include "Deinterlacing.h"
 #include "ImageTrimDlg.h"
+#include "MainFrm.h"
 #include "OutputSettings.h"
 #include "ResizeBox.h"
 #include "ScreenFormat.h"
@@ -12,19 +13,23 @@
 #include "engine/mosaic_params.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/services.h"
+#include "tests/support/full_device.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/temp_dir.h"
 #include "tools/video_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -39,6 +44,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -97,6 +103,30 @@ TEST(WorkViewMath, PixelFormsTrimAndZoom) {
     EXPECT_EQ(z.zoom, 1.0f);
     EXPECT_EQ(z.scrollX, 680);
     EXPECT_EQ(z.scrollY, 250);
+}
+
+// The second line of a failed save or load: the cause as a user knows it, else the system's
+// wording.
+TEST(WorkViewMath, FailureCausesAreNamedAsAUserKnowsThem) {
+    const QString isFolder = QString::fromLocal8Bit(std::strerror(EISDIR));
+    const struct {
+        int error;
+        QString written, read;
+    } causes[] = {
+        {ENOSPC, "Disk full", "Disk full"},
+        {EDQUOT, "Disk full", "Disk full"},
+        {EACCES, "Permission denied", "Permission denied"},
+        {EPERM, "Permission denied", "Permission denied"},
+        {EROFS, "Read-only file system", "Read-only file system"},
+        {ENOENT, "Folder missing", "No such file"},
+        {ENOTDIR, "Folder missing", "No such file"},
+        {EISDIR, isFolder, isFolder},
+        {0, "Cause unknown", "Cause unknown"},
+    };
+    for (const auto& c : causes) {
+        EXPECT_EQ(WriteFailureCause(c.error), c.written) << c.error;
+        EXPECT_EQ(ReadFailureCause(c.error), c.read) << c.error;
+    }
 }
 
 TEST(WorkViewMath, TicksStepsAndFit) {
@@ -320,7 +350,8 @@ TEST_F(WorkViewTest, MissingProbeEndsWithStatusOne) {
     EXPECT_FALSE(view->OnInitDialog());
     EXPECT_EQ(exitCode, 1);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, "Invalid Media File or Can Not Sample Grab From This Format");
+    EXPECT_EQ(messages[0].text,
+              "Invalid Media File or Can Not Sample Grab From This Format\nNo such file");
     EXPECT_TRUE(messages[1].text.startsWith("Try Installing DirectX 9.0 Redistributeable\n"));
     EXPECT_EQ(messages[1].caption, "Error");
 }
@@ -390,10 +421,34 @@ TEST_F(WorkViewTest, FailedLoadKeepsTheVideoShownBefore) {
     };
     const std::string before = shown();
     const QImage picture = view->m_bmpFrameShown.copy();
-    for (const std::string& bad : {Junk(), empty, (Dir() / "missing.avi").string()}) {
-        EXPECT_EQ(view->LoadVideo(QString::fromStdString(bad), "bad.avi"), 0) << bad;
-        EXPECT_EQ(shown(), before) << bad;
-        EXPECT_TRUE(view->m_bmpFrameShown == picture) << bad;
+    // A video the user may not read, met as the user nobody where the suite runs as root.
+    const stillo_test::TempDir scratch;
+    std::filesystem::permissions(scratch.Path(), std::filesystem::perms(0755));
+    const std::string locked = scratch.File("locked.avi");
+    std::filesystem::copy_file(Video("pan40.avi", 40, 3), locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    // What cannot be read says why on a second line; what is read and refused is invalid.
+    const struct {
+        std::string path;
+        QString cause;
+        bool asUser;
+    } bad[] = {{Junk(), "", false},
+               {empty, "", false},
+               {(Dir() / "missing.avi").string(), "No such file", false},
+               {scratch.Path().string(), "Is a directory", false},
+               {locked, "Permission denied", true}};
+    for (const auto& b : bad) {
+        messages.clear();
+        const auto fsuid =
+            static_cast<uid_t>(::setfsuid(b.asUser && ::geteuid() == 0 ? 65534 : ::geteuid()));
+        EXPECT_EQ(view->LoadVideo(QString::fromStdString(b.path), "bad.avi"), 0) << b.path;
+        ::setfsuid(fsuid);
+        ASSERT_EQ(messages.size(), 1u) << b.path;
+        EXPECT_EQ(messages[0].text, "Invalid Media File or Can Not Sample Grab From This Format" +
+                                        (b.cause.isEmpty() ? QString() : "\n" + b.cause))
+            << b.path;
+        EXPECT_EQ(shown(), before) << b.path;
+        EXPECT_TRUE(view->m_bmpFrameShown == picture) << b.path;
     }
     view->OnStepForwards();
     EXPECT_FALSE(view->m_bmpFrameShown == picture);
