@@ -1112,7 +1112,9 @@ void CWorkView::DrawViewportOverlay(QImage& bitmap) {
 
 bool CWorkView::MosaicPoint(const QPoint& picPos, int& cx, int& cy) const {
     const int vx = picPos.x(), vy = picPos.y();
-    if (vx <= 0 || vy <= 0 || vx >= kMosaicW || vy >= kMosaicH) {
+    // Every pixel of the picture, its first row and column too: the box's top and left lines
+    // lie there when it covers the canvas.
+    if (vx < 0 || vy < 0 || vx >= kMosaicW || vy >= kMosaicH) {
         return false;
     }
     cx = static_cast<int>((m_nScrollX + vx) * m_fZoom);

@@ -1020,27 +1020,36 @@ protected:
 
 } // namespace
 
-// The cursor shown over each handle of the box is the handle's; over no handle, and off the
-// picture, the arrow comes back.
-TEST_F(CropBoxTest, HandleCursorsShowOnTheForm) {
+// The cursor shown over each handle of the box is the handle's, and a press there grabs that
+// handle, on each of the four lines too; over no handle, and off the picture, the arrow comes
+// back.
+TEST_F(CropBoxTest, HandleCursorsShowOnTheFormAndPressesGrabTheirHandle) {
     auto view = FinishedRun();
     const QPoint origin = view->m_picMosaic->pos();
     const struct {
         const char* what;
         int x, y; // view position in the mosaic picture
         Qt::CursorShape shape;
+        int handle;
     } cases[] = {
-        {"top-left", 3, 3, Qt::SizeFDiagCursor},
-        {"bottom-left", 3, nRows - 4, Qt::SizeBDiagCursor},
-        {"top-right", nCols - 4, 3, Qt::SizeBDiagCursor},
-        {"bottom-right", nCols - 4, nRows - 4, Qt::SizeFDiagCursor},
-        {"top edge", nCols / 2, 2, Qt::SizeVerCursor},
-        {"bottom edge", nCols / 2, nRows - 2, Qt::SizeVerCursor},
-        {"left edge", 2, nRows / 2, Qt::SizeHorCursor},
-        {"right edge", nCols - 2, nRows / 2, Qt::SizeHorCursor},
+        {"top-left", 3, 3, Qt::SizeFDiagCursor, 0},
+        {"bottom-left", 3, nRows - 4, Qt::SizeBDiagCursor, 1},
+        {"top-right", nCols - 4, 3, Qt::SizeBDiagCursor, 2},
+        {"bottom-right", nCols - 4, nRows - 4, Qt::SizeFDiagCursor, 3},
+        {"top edge", nCols / 2, 2, Qt::SizeVerCursor, 4},
+        {"bottom edge", nCols / 2, nRows - 2, Qt::SizeVerCursor, 5},
+        {"left edge", 2, nRows / 2, Qt::SizeHorCursor, 6},
+        {"right edge", nCols - 2, nRows / 2, Qt::SizeHorCursor, 7},
+        // The lines as drawn: the box covers the canvas, so the top and left ones lie on the
+        // picture's first row and column.
+        {"top line", nCols / 2, 0, Qt::SizeVerCursor, 4},
+        {"bottom line", nCols / 2, nRows - 1, Qt::SizeVerCursor, 5},
+        {"left line", 0, nRows / 2, Qt::SizeHorCursor, 6},
+        {"right line", nCols - 1, nRows / 2, Qt::SizeHorCursor, 7},
     };
     const QPoint centre = origin + QPoint(nCols / 2, nRows / 2);
     const QPoint offPicture = origin + QPoint(nCols / 2, -5);
+    CResizeBox& box = *view->m_pResizeBox;
     for (const auto& c : cases) {
         const QPoint at = origin + QPoint(c.x, c.y);
         SendMouse(view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
@@ -1050,6 +1059,10 @@ TEST_F(CropBoxTest, HandleCursorsShowOnTheForm) {
         SendMouse(view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
         SendMouse(view.get(), QEvent::MouseMove, offPicture, Qt::NoButton, Qt::NoButton);
         EXPECT_EQ(ShownCursor(view.get(), offPicture), Qt::ArrowCursor) << "off, after " << c.what;
+        SendMouse(view.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(box.m_bDragging, 1) << c.what;
+        EXPECT_EQ(box.m_nHandle, c.handle) << c.what;
+        SendMouse(view.get(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     }
     // A drag keeps its handle's cursor even where the pointer leaves the picture.
     const QPoint left = origin + QPoint(2, nRows / 2);
