@@ -619,10 +619,11 @@ TEST_F(WorkViewTest, RunCropSaveAndOverwrite) {
     std::filesystem::create_directory(readOnly);
     std::filesystem::permissions(scratch.Path(), std::filesystem::perms(0755));
     std::filesystem::permissions(readOnly, std::filesystem::perms(0555));
+    const std::string full = stillo_test::FullDevice(scratch);
     const auto fsuid = static_cast<uid_t>(::setfsuid(::geteuid() == 0 ? 65534 : ::geteuid()));
     for (const auto& [where, cause] :
          {std::pair<std::string, QString>{"/x-stillo/o.jpg", "Folder missing"},
-          {"/dev/full", "Disk full"},
+          {full, "Disk full"},
           {(readOnly / "o.jpg").string(), "Permission denied"}}) {
         g_pMainFrame->m_strOutputPathName = QString::fromStdString(where);
         view->SaveResult();

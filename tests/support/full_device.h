@@ -14,7 +14,9 @@ namespace stillo_test {
 // /dev/full itself, which a user without that right cannot replace either.
 inline std::string FullDevice(const TempDir& dir) {
     const std::string node = dir.File("full");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    // Writable by anyone, as /dev/full is, whatever the umask.
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 &&
+        ::chmod(node.c_str(), 0666) == 0) {
         return node;
     }
     return "/dev/full";
