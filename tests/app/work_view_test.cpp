@@ -1290,3 +1290,103 @@ TEST_F(WorkViewTest, SaveWritesExactlyTheCropBox) {
         EXPECT_LT(qBlue(q), 50) << p.x() << "," << p.y();
     }
 }
+
+namespace {
+
+// The work form in the frame's display window, as the program puts it there.
+class FramedWorkViewTest : public WorkViewTest {
+protected:
+    void SetUp() override {
+        WorkViewTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->OnCreate(false));
+        view = new CWorkView(frame->DisplayWindow());
+        view->m_fnExit = [this](int code) { exitCode = code; };
+        frame->AttachWorkView(view);
+        ASSERT_TRUE(view->OnInitDialog());
+    }
+    void TearDown() override {
+        delete view;
+        frame.reset();
+        WorkViewTest::TearDown();
+    }
+    std::unique_ptr<CMainFrame> frame;
+    CWorkView* view = nullptr;
+};
+
+} // namespace
+
+// In a window smaller than the form, every control can be scrolled into sight; the bars reach
+// exactly the part of the form that does not fit.
+TEST_F(FramedWorkViewTest, TheFormScrollsInAWindowSmallerThanIt) {
+    auto* area = frame->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    frame->show();
+    for (const QSize size : {QSize(640, 420), QSize(1024, 768)}) {
+        frame->resize(size);
+        QTest::qWait(0);
+        const QRect room = area->viewport()->rect();
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(),
+                  std::max(0, view->width() - room.width()));
+        EXPECT_EQ(area->verticalScrollBar()->maximum(),
+                  std::max(0, view->height() - room.height()));
+        for (QWidget* c : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (c->isHidden() || c->width() > room.width() || c->height() > room.height()) {
+                continue;
+            }
+            // Scrolled as far towards the control as the bars go.
+            const QPoint at = c->mapTo(frame->DisplayWindow(), QPoint(0, 0));
+            area->horizontalScrollBar()->setValue(at.x());
+            area->verticalScrollBar()->setValue(at.y());
+            EXPECT_TRUE(room.contains(QRect(c->mapTo(area->viewport(), QPoint(0, 0)), c->size())))
+                << ui::ControlId(c) << " at " << size.width() << "x" << size.height();
+        }
+    }
+    frame->resize(640, 420);
+    QTest::qWait(0);
+    EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+}
+
+// Load Video's own prompt opens in the folder the last video came from, and a name without a
+// dot is taken as it is: the file loads.
+TEST_F(FramedWorkViewTest, LoadPromptOpensInTheLastFolderAndTakesANameWithoutADot) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    const stillo_test::TempDir clips;
+    const std::string first = clips.File("first.avi"), clip = clips.File("clip");
+    std::filesystem::copy_file(Video("pan40.avi", 40, 3), first);
+    std::filesystem::copy_file(Video("pan100.avi", 100, 2), clip);
+    ui::SetFilePromptHandler([&](const ui::FilePromptRequest&) {
+        return ui::FilePromptResult{true, QString::fromStdString(first), "first.avi"};
+    });
+    frame->OnFileLoadVideo();
+    ASSERT_EQ(view->m_pGrabber->OpenedPath(), first);
+
+    ui::SetFilePromptHandler({});
+    QString openedIn, refused;
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        openedIn = prompt->directory().absolutePath();
+        // A box the prompt puts up to refuse the name is read and closed.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refused = box->text();
+                box->reject();
+            }
+        });
+        prompt->selectFile("clip");
+        static_cast<QDialog*>(prompt)->accept();
+        if (prompt->isVisible()) {
+            prompt->reject();
+        }
+    });
+    frame->OnFileLoadVideo();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    EXPECT_EQ(openedIn.toStdString(), clips.Path().string());
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(view->m_pGrabber->OpenedPath(), clip);
+    EXPECT_EQ(view->m_pGrabber->FrameCount(), 100);
+    EXPECT_EQ(frame->m_strVideoFileName, "clip");
+    EXPECT_EQ(view->m_editFileName->text(), "clip");
+}
