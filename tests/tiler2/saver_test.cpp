@@ -134,6 +134,14 @@ class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
     std::string PathOf(const char* name) { return temp.File(name); }
+    // Saves the whole canvas to a file of the folder; its path.
+    std::string SaveWhole(TestCanvas& canvas, const char* name) {
+        std::string path = PathOf(name);
+        EXPECT_NE(
+            saver.Save(&canvas.p, 0, 0, canvas.p.nCols - 1, canvas.p.nRows - 1, 90, path.data()),
+            0);
+        return path;
+    }
 
     CSaverApp saver;
     const stillo_test::TempDir temp{"tiler2-test"};
@@ -337,8 +345,7 @@ TEST_F(SaverTest, OverwritesReplaceThePictureWholeOrNotAtAll) {
     FillNoise(canvas, 5);
     TestCanvas oldCanvas(40, 60);
     oldCanvas.Fill(Quadrants);
-    std::string oldPath = PathOf("old.jpg");
-    ASSERT_NE(saver.Save(&oldCanvas.p, 0, 0, 59, 39, 90, oldPath.data()), 0);
+    const std::string oldPath = SaveWhole(oldCanvas, "old.jpg");
     const std::string oldBytes = Bytes(oldPath);
 
     const struct {
@@ -451,8 +458,7 @@ extern "C" JDIMENSION jpeg_write_scanlines(j_compress_ptr info, JSAMPARRAY rows,
 TEST_F(SaverTest, EncoderFailuresNameTheirCause) {
     TestCanvas canvas(20, 30);
     canvas.Fill(Quadrants);
-    std::string path = PathOf("kept.jpg");
-    ASSERT_NE(saver.Save(&canvas.p, 0, 0, 29, 19, 90, path.data()), 0);
+    std::string path = SaveWhole(canvas, "kept.jpg");
     const std::string kept = Bytes(path);
     const struct {
         int jpegError;
