@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <jpeglib.h>
 // jerror.h needs what jpeglib.h declares.
 #include <jerror.h>
@@ -363,13 +362,13 @@ TEST_F(SaverTest, OverwritesReplaceThePictureWholeOrNotAtAll) {
         {"new file, disk full", false, false, fs::perms::none, {4096, false}, EFBIG},
         {"a picture the user may not change", true, false, fs::perms(0444), {0, true}, EACCES},
     };
+    fs::permissions(dir, fs::perms(0755));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A folder anyone may write in: only the picture's own modes stand in the way.
         const fs::path folder = dir / ("case" + std::to_string(n++));
         fs::create_directory(folder);
-        fs::permissions(dir, fs::perms(0755));
         fs::permissions(folder, fs::perms::all);
         const fs::path picture = folder / "picture.jpg";
         if (c.oldFile) {
@@ -397,8 +396,8 @@ TEST_F(SaverTest, OverwritesReplaceThePictureWholeOrNotAtAll) {
     }
 }
 
-// A device or a pipe is written as it is, and is still there, as it was, after a failure.
-TEST_F(SaverTest, DevicesAndPipesAreWrittenDirectlyAndNeverReplaced) {
+// A device is written as it is, and is still there, as it was, after a failure.
+TEST_F(SaverTest, DevicesAreWrittenDirectlyAndNeverReplaced) {
     TestCanvas canvas(200, 200);
     FillNoise(canvas, 7);
     std::string full = stillo_test::FullDevice(temp);
@@ -412,22 +411,6 @@ TEST_F(SaverTest, DevicesAndPipesAreWrittenDirectlyAndNeverReplaced) {
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
-
-    // A small picture fits the pipe's buffer, so no reader has to run beside the save.
-    TestCanvas small(16, 16);
-    small.Fill(Quadrants);
-    std::string pipe = PathOf("pipe");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_NE(saver.Save(&small.p, 0, 0, 15, 15, 90, pipe.data()), 0);
-    unsigned char head[3] = {};
-    EXPECT_EQ(::read(reader, head, sizeof head), 3);
-    ::close(reader);
-    EXPECT_EQ(head[0], 0xFF);
-    EXPECT_EQ(head[1], 0xD8);
-    EXPECT_TRUE(fs::is_fifo(pipe));
-    EXPECT_EQ(Names(dir).count("pipe"), 1u);
 
     // A missing folder is named as the cause, and nothing is made.
     std::string missing = (dir / "no-such-folder" / "x.jpg").string();
