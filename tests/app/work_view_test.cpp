@@ -1365,8 +1365,15 @@ TEST_F(FramedWorkViewTest, LoadPromptOpensInTheLastFolderAndTakesANameWithoutADo
     ui::SetFilePromptHandler({});
     QString openedIn, refused;
     QTimer::singleShot(0, [&] {
-        auto* prompt = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(prompt, nullptr);
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* prompt = qobject_cast<QFileDialog*>(modal);
+        if (prompt == nullptr) {
+            ADD_FAILURE() << "no file prompt came up";
+            if (modal != nullptr) {
+                modal->close();
+            }
+            return;
+        }
         openedIn = prompt->directory().absolutePath();
         // A box the prompt puts up to refuse the name is read and closed.
         QTimer::singleShot(0, [&] {
