@@ -19,8 +19,10 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -147,14 +149,21 @@ bool CMainFrame::OnCreate(bool showSplash) {
     connect(m_pLockWatcher, &ui::LockKeyWatcher::Changed, this, &CMainFrame::ShowLockKeys);
     ShowLockKeys(m_pLockWatcher->State());
 
-    m_pDisplayWnd = new QWidget(m_wndView);
+    // The display window fills the view, and scrolls in it where the view is smaller than the
+    // form the display window holds (see AttachWorkView).
+    m_pDisplayScroll = new QScrollArea(m_wndView);
+    m_pDisplayScroll->setFrameShape(QFrame::NoFrame);
+    m_pDisplayScroll->setWidgetResizable(true);
+    auto* viewLayout = new QVBoxLayout(m_wndView);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->addWidget(m_pDisplayScroll);
+    m_pDisplayWnd = new QWidget;
     m_pDisplayWnd->setObjectName(QStringLiteral("display"));
     m_pDisplayWnd->setAutoFillBackground(true);
     QPalette pal = m_pDisplayWnd->palette();
     pal.setColor(QPalette::Window, ui::ToQColor(ui::GetSysColor(ui::COLOR_BTNFACE)));
     m_pDisplayWnd->setPalette(pal);
-    m_pDisplayWnd->setGeometry(m_wndView->contentsRect());
-    m_pDisplayWnd->show();
+    m_pDisplayScroll->setWidget(m_pDisplayWnd);
 
     if (showSplash) {
         CSplashWnd::ShowSplashScreen(this, [this] { OnSplashClosed(); });
@@ -165,13 +174,9 @@ bool CMainFrame::OnCreate(bool showSplash) {
 void CMainFrame::AttachWorkView(CWorkView* view) {
     m_pWorkView = view;
     m_link = view->Link();
-}
-
-void CMainFrame::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (m_pDisplayWnd && m_wndView) {
-        m_pDisplayWnd->setGeometry(m_wndView->contentsRect());
-    }
+    // Never smaller than the form: a smaller window scrolls to every part of it.
+    const QRect form = view->geometry();
+    m_pDisplayWnd->setMinimumSize(form.right() + 1, form.bottom() + 1);
 }
 
 void CMainFrame::BuildMenu() {
@@ -257,7 +262,8 @@ void CMainFrame::OnFileLoadVideo() {
     request.parent = this;
     request.open = true;
     request.title = QStringLiteral("Load Video File");
-    request.defaultExtension = QStringLiteral("avi");
+    // No default suffix: a name without a dot is the file of that name, which All Files lets
+    // the user pick.
     request.filter = QStringLiteral(
         "AVI Video Files (*.avi)|*.avi|MPEG Files (*.mpg)|*.mpg|All Files (*.*)|*.*|");
     request.folder = PromptFolder(kLoadPrompt);

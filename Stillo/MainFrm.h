@@ -15,6 +15,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QStatusBar;
 class CWorkView;
 namespace ui {
@@ -68,6 +69,8 @@ public:
     QString m_strVideoPathName;
     QString m_strOutputFileName;
     QWidget* m_pDisplayWnd = nullptr;
+    // Holds the display window inside the view.
+    QScrollArea* m_pDisplayScroll = nullptr;
     CWorkView* m_pWorkView = nullptr;
     QStatusBar* m_wndStatusBar = nullptr;
     CChildView* m_wndView = nullptr;
@@ -80,7 +83,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildMenu();

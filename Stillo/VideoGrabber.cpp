@@ -337,7 +337,7 @@ int32_t CVideoGrabber::Open(const char* pFileName, int* pWidth, int* pHeight, in
     }
     int32_t result = 0;
     if (hr == S_OK) {
-        result = FrameCount(&file, useFrameFormat);
+        result = ::FrameCount(&file, useFrameFormat);
     }
     if (hr == S_OK && result > 0) {
         hr = FitFrameBuffer(file.width, file.height, bHalfSize != 0);
@@ -363,6 +363,8 @@ int32_t CVideoGrabber::Open(const char* pFileName, int* pWidth, int* pHeight, in
     m_pGrabberFilter = file.grabber;
     m_pFilterGraph = file.graph;
     m_pMediaSeeking = file.seeking;
+    m_nFrameCount = result;
+    m_strOpenedPath = name;
     if (pWidth) {
         *pWidth = file.width;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Receives each grabbed picture on the streaming thread and converts it into the buffers.
@@ -61,7 +62,8 @@ public:
     CVideoGrabber& operator=(const CVideoGrabber&) = delete;
 
     // The number of frames, or a value <= 0 when the file cannot be used; then the source
-    // keeps the file it had open before, as it was (with none, grabs deliver nothing).
+    // keeps the file it had open before, as it was (with none, grabs deliver nothing). The
+    // count is also kept, as FrameCount().
     int32_t Open(const char* pFileName, int* pWidth, int* pHeight, int bUseFrameFormat,
                  int bHalfSize);
     // 1 when the frame was delivered into the buffers, 0 when no picture came (the buffers are
@@ -87,6 +89,15 @@ public:
     uint8_t* PreviewBuffer() const { return m_callback.m_pPreviewBuffer; }
     size_t PreviewBufferBytes() const { return m_callback.m_nPreviewBufferBytes; }
     bool HasFile() const { return m_pMediaSeeking != nullptr; }
+    // What is known of the open file: its frame count, picture size, whether its frames come at
+    // half size, and the path it was opened by. All 0, false or empty while none is open.
+    int32_t FrameCount() const { return m_nFrameCount; }
+    int Width() const { return m_callback.m_nWidth; }
+    int Height() const { return m_callback.m_nHeight; }
+    bool HalfSize() const { return m_callback.m_bHalfSize != 0; }
+    const std::string& OpenedPath() const { return m_strOpenedPath; }
+    // Bytes a pixel of the preview buffer: 2 (5-6-5) or 4.
+    int PreviewBytesPerPixel() const { return m_callback.m_nPreviewBytesPerPixel; }
 
     std::atomic<int32_t> m_nStartFrame{0};
     std::atomic<int32_t> m_nEndFrame{0};
@@ -94,7 +105,6 @@ public:
     std::atomic<int32_t> m_bUseFrameFormat{1};
     std::atomic<int32_t> m_bPlaying{0};
     std::atomic<int32_t> m_nStep{1};
-    std::atomic<int32_t> m_nFrameCount{0};
     CSampleGrabberCB m_callback;
 
 private:
@@ -113,6 +123,9 @@ private:
     // One lock for Open, GrabFrame and StepFrame: grabs never overlap, and no grab meets a
     // graph that Open is replacing.
     std::mutex m_grabLock;
+    // Written only here: by Open, and lowered where a file ends early.
+    std::atomic<int32_t> m_nFrameCount{0};
+    std::string m_strOpenedPath;
     std::unique_ptr<media::MediaDet> m_pMediaDet;
     media::SampleGrabber* m_pSampleGrabber = nullptr;
     media::ISampleGrabberCB* m_pCallbackRef = nullptr;

@@ -33,6 +33,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace workview {
 
@@ -113,6 +116,25 @@ QString WriteFailureCause(int error) {
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
+}
+
+QString ReadFailureCause(int error) {
+    if (error == ENOENT || error == ENOTDIR) {
+        return QStringLiteral("No such file");
+    }
+    return WriteFailureCause(error);
+}
+
+int UnreadableCause(const char* path) {
+    // Not held up by a pipe that has no writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? EISDIR : 0;
 }
 
 ResultsFit FitResults(int nCols, int nRows) {
@@ -512,14 +534,16 @@ int CWorkView::LoadVideo(const QString& path, const QString& fileName) {
         // The box comes once the pass lock is given back: the worker would otherwise wait for
         // as long as it stays open.
         lock.unlock();
-        ui::MessageBox(this,
-                       QStringLiteral("Invalid Media File or Can Not Sample Grab From This Format"),
-                       QStringLiteral("Error"), ui::MsgIcon::Exclamation);
+        QString text = QStringLiteral("Invalid Media File or Can Not Sample Grab From This Format");
+        // A file that cannot be read is not called broken without saying why.
+        if (const int cause = UnreadableCause(local.constData()); cause != 0) {
+            text += QStringLiteral("\n") + ReadFailureCause(cause);
+        }
+        ui::MessageBox(this, text, QStringLiteral("Error"), ui::MsgIcon::Exclamation);
         return 0;
     }
     m_nVideoWidth = width;
     m_nVideoHeight = height;
-    m_pGrabber->m_nFrameCount = count;
     m_editFileName->setText(fileName);
     // Nothing plays on from the old file's frame numbers.
     m_pGrabber->m_bPlaying = 0;
@@ -548,7 +572,7 @@ void CWorkView::GrabShown(int frame, int bDoFullFrame) {
         return;
     }
     // A file that ends before the frame: the failed grab lowered the count to the real one.
-    const int last = m_pGrabber->m_nFrameCount - 1;
+    const int last = m_pGrabber->FrameCount() - 1;
     if (last >= 0 && last != frame && m_pGrabber->GrabFrame(last, scale, 1, bDoFullFrame)) {
         return;
     }
@@ -570,7 +594,7 @@ void CWorkView::SetSliderRange(int endFrame) {
 void CWorkView::TakeRealFrameCount() {
     // The source lowers its count when the file ends before the count its header announced:
     // the range, the chosen frames and the slider follow it.
-    const int count = m_pGrabber->m_nFrameCount;
+    const int count = m_pGrabber->FrameCount();
     if (count <= 0 || !g_pMainFrame->m_bVideoLoaded || m_sliderFrame->maximum() <= count - 1) {
         return;
     }
@@ -623,7 +647,7 @@ void CWorkView::Transport(int buttonId) {
     }
     m_pGrabber->m_bPlaying = t->playing;
     m_pGrabber->m_nStep =
-        t->faster ? FasterStep(m_pGrabber->m_nStep, m_pGrabber->m_nFrameCount, t->step < 0)
+        t->faster ? FasterStep(m_pGrabber->m_nStep, m_pGrabber->FrameCount(), t->step < 0)
                   : t->step;
     if (t->stepNow) {
         m_pGrabber->StepFrame();
@@ -765,7 +789,7 @@ CWorkView::RunRefusal CWorkView::StartRun() {
     int w = m_nVideoWidth, h = m_nVideoHeight;
     // The frames come in the mode the video was opened with: a reload that failed after the
     // mode was changed left the video open in its old one.
-    if (m_pGrabber->m_callback.m_bHalfSize) {
+    if (m_pGrabber->HalfSize()) {
         w /= 2;
         h /= 2;
     }
@@ -982,7 +1006,7 @@ void CWorkView::UpdateFrameDisplay() {
     const int b = PictureBytesPerPixel(m_bmpFrameWork);
     // The source writes its preview in the form it was made with, the picture's own.
     constexpr int W = screen::kPreviewWidth, H = screen::kPreviewHeight;
-    if (src && !m_bmpFrameWork.isNull() && m_pGrabber->m_callback.m_nPreviewBytesPerPixel == b &&
+    if (src && !m_bmpFrameWork.isNull() && m_pGrabber->PreviewBytesPerPixel() == b &&
         m_pGrabber->PreviewBufferBytes() >= size_t(b) * W * H) {
         sampling::ShowPreview(src, ptrdiff_t(b) * W, PictureLines(m_bmpFrameWork));
     }
@@ -1003,8 +1027,8 @@ void CWorkView::RedrawFramePreview() {
 }
 
 void CWorkView::DrawTrimOverlay(QImage& bitmap) {
-    const int W = m_pGrabber ? m_pGrabber->m_callback.m_nWidth : 0;
-    const int H = m_pGrabber ? m_pGrabber->m_callback.m_nHeight : 0;
+    const int W = m_pGrabber ? m_pGrabber->Width() : 0;
+    const int H = m_pGrabber ? m_pGrabber->Height() : 0;
     if (W <= 0 || H <= 0 || !m_pImageTrimDlg) {
         return;
     }
@@ -1088,7 +1112,9 @@ void CWorkView::DrawViewportOverlay(QImage& bitmap) {
 
 bool CWorkView::MosaicPoint(const QPoint& picPos, int& cx, int& cy) const {
     const int vx = picPos.x(), vy = picPos.y();
-    if (vx <= 0 || vy <= 0 || vx >= kMosaicW || vy >= kMosaicH) {
+    // Every pixel of the picture, its first row and column too: the box's top and left lines
+    // lie there when it covers the canvas.
+    if (vx < 0 || vy < 0 || vx >= kMosaicW || vy >= kMosaicH) {
         return false;
     }
     cx = static_cast<int>((m_nScrollX + vx) * m_fZoom);

@@ -79,6 +79,11 @@ int FasterStep(int step, int frameCount, bool backwards);
 // The second line of the message for a save that failed with that errno value: the cause
 // named as a user knows it.
 QString WriteFailureCause(int error);
+// The same for a video that could not be loaded, with the error opening it for reading met.
+QString ReadFailureCause(int error);
+// Why the file cannot be read: the error opening it met (EISDIR for a folder), or 0 when it
+// can be.
+int UnreadableCause(const char* path);
 
 // Results preview fit: canvas pixels per preview pixel (0 for an empty canvas) and the
 // preview's top offset that centres a flat canvas.

@@ -100,8 +100,9 @@ check_layer("the numerical routines" "${numeric}" "numeric/" "unistd.h")
 check_layer("the engine" "${engine}" "engine/;numeric/" "immintrin.h")
 # The saving library reads these without linking the engine, so they include nothing of ours.
 check_layer("an engine header the saving library reads" "${engine_read_by_tiler2}" "" "")
+# POSIX file calls: a picture is written beside the old one and renamed over it.
 check_layer("the saving library" "${tiler2}" "tiler2/;${read_by_tiler2}"
-            "jpeglib.h;jerror.h;sys/stat.h")
+            "jpeglib.h;jerror.h;sys/stat.h;fcntl.h;unistd.h")
 
 list(LENGTH offences count)
 if(count GREATER 0)

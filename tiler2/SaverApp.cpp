@@ -3,24 +3,34 @@
 #include "engine/pixel444.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
 // jerror.h needs what jpeglib.h declares.
 #include <jerror.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // The largest side a JPEG file can describe.
 constexpr int64_t kMaxJpegSide = 65500;
+
+// The part of a target's name its temporary file repeats, and how many names are tried.
+constexpr size_t kTempNameRoom = 200;
+constexpr int kTempAttempts = 100;
 
 // libjpeg's default handler ends the process; ours jumps back to Save, which reports 0.
 struct ErrorManager {
@@ -165,30 +175,131 @@ bool CanvasUsable(const MOSAIC_PARAMS* canvas) {
     return true;
 }
 
-// Writes the block to path: 0, or the error the open or a write met. A file we created or
-// truncated is removed when any write fails; a device such as /dev/full is never removed.
-int WriteFile(const char* path, const JOCTET* data, size_t bytes) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return errno != 0 ? errno : EIO;
+// errno, or EIO where a failed call left none.
+int LastError() {
+    return errno != 0 ? errno : EIO;
+}
+
+// Writes all of the block to fd: 0, or the error a write met.
+int WriteAll(int fd, const JOCTET* data, size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t written = ::write(fd, data, bytes);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? LastError() : EIO;
+        }
+        data += written;
+        bytes -= static_cast<size_t>(written);
     }
-    struct stat st {};
-    const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    return 0;
+}
+
+// The file a save goes to: the target of a symbolic link, so that the link stays a link.
+std::string ResolveTarget(const char* path) {
+    struct stat link {};
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path, nullptr),
+                                                               &std::free);
+        if (real) {
+            return real.get();
+        }
+    }
+    return path;
+}
+
+// A device or a pipe is written as it is: there is nothing to replace, and it is never removed
+// or created.
+int WriteDirectly(const std::string& path, const JOCTET* data, size_t bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return LastError();
+    }
+    int cause = WriteAll(fd, data, bytes);
+    if (::close(fd) != 0 && cause == 0) {
+        cause = LastError();
+    }
+    return cause;
+}
+
+// A name in the target's folder that no file has yet, open for writing: -1 with errno when
+// none could be made. Made like any new file (the umask applies), and hidden.
+int CreateTemporary(const std::string& target, std::string* temp) {
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // Short enough that the added part never makes the name too long.
+    const std::string name =
+        target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kTempNameRoom);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        char tail[40];
+        std::snprintf(tail, sizeof tail, ".%x-%x.part", static_cast<unsigned>(::getpid()),
+                      serial.fetch_add(1));
+        *temp = folder + "." + name + tail;
+        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes the block to a new file beside target and renames it over target once it is whole and
+// on the disk, so a failure at any point leaves what target held as it was. existing: what
+// target is now, or null when there is no such file.
+int Replace(const std::string& target, const struct stat* existing, const JOCTET* data,
+            size_t bytes) {
+    if (existing != nullptr) {
+        // A picture the user may not change is not replaced behind its back either.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return LastError();
+        }
+        ::close(fd);
+    }
+    std::string temp;
+    const int fd = CreateTemporary(target, &temp);
+    if (fd < 0) {
+        return LastError();
+    }
     // The first error met is the cause; what closing and removing meet after it is not.
     int cause = 0;
     auto note = [&cause](bool ok) {
         if (!ok && cause == 0) {
-            cause = errno != 0 ? errno : EIO;
+            cause = LastError();
         }
     };
-    errno = 0;
-    note(std::fwrite(data, 1, bytes, file) == bytes);
-    note(std::fflush(file) == 0);
-    note(std::fclose(file) == 0);
-    if (cause != 0 && regular) {
-        std::remove(path);
+    if (existing != nullptr) {
+        // The picture keeps its owner where the saver may give it away (root may; a user's
+        // new picture is then the user's), and its modes.
+        static_cast<void>(::fchown(fd, existing->st_uid, existing->st_gid) == 0);
+        note(::fchmod(fd, existing->st_mode & 07777) == 0);
+    }
+    if (cause == 0) {
+        cause = WriteAll(fd, data, bytes);
+    }
+    note(::fsync(fd) == 0);
+    note(::close(fd) == 0);
+    if (cause == 0) {
+        note(::rename(temp.c_str(), target.c_str()) == 0);
+    }
+    if (cause != 0) {
+        ::unlink(temp.c_str());
     }
     return cause;
+}
+
+// Writes the block to path: 0, or the error the open or a write met.
+int WriteFile(const char* path, const JOCTET* data, size_t bytes) {
+    const std::string target = ResolveTarget(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        return S_ISREG(st.st_mode) ? Replace(target, &st, data, bytes)
+                                   : WriteDirectly(target, data, bytes);
+    }
+    return Replace(target, nullptr, data, bytes);
 }
 
 // Save's work: 0 when the file was written, else the cause of the failure.

@@ -160,7 +160,6 @@ HeadlessResult Headless(const std::string& path, int frames, Part part) {
                      frames + 2);
         return r;
     }
-    grabber.m_nFrameCount = count;
     if (part == Part::RunInTurn || part == Part::DecodeOnly) {
         grabber.SetLookAhead(false); // the rest keep the source's own choice, as the program
     }

@@ -197,7 +197,8 @@ TEST_F(FrameFixture, FilePromptsSetNamesOnlyOnOk) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[0].open);
     EXPECT_EQ(asked[0].title, "Load Video File");
-    EXPECT_EQ(asked[0].defaultExtension, "avi");
+    // A name without a dot is the file of that name: only Save adds a suffix.
+    EXPECT_TRUE(asked[0].defaultExtension.isEmpty());
     EXPECT_EQ(asked[0].filter,
               "AVI Video Files (*.avi)|*.avi|MPEG Files (*.mpg)|*.mpg|All Files (*.*)|*.*|");
     EXPECT_FALSE(asked[1].open);

@@ -61,7 +61,7 @@ protected:
     }
     int ShownBarcode() const {
         CVideoGrabber& g = *view->m_pGrabber;
-        const int w = g.m_callback.m_nWidth;
+        const int w = g.Width();
         const uint8_t* frame = g.FrameBuffer();
         return videotool::ReadBarcode(w, videotool::kBarcodeRows, [&](int x, int y) {
             return frame[(static_cast<size_t>(y) + 1) * 3 * w + 3 * static_cast<size_t>(x) + 1];
@@ -87,7 +87,7 @@ TEST_F(RunEnd, DefaultEndFrameIsDeliveredAndPaintedAsTheLast) {
     EXPECT_EQ(g.m_nCurrentFrame.load(), 22);
     EXPECT_EQ(ShownBarcode(), 22) << "the engine was given the last frame itself";
     EXPECT_EQ(view->m_mosaicer.m_frame.bExtendStrip, 1) << "and extended it as the last";
-    EXPECT_EQ(g.m_nFrameCount.load(), 23);
+    EXPECT_EQ(g.FrameCount(), 23);
 }
 
 // An MJPEG AVI of 60 frames cut after about seven of them; its header still says 60.
@@ -118,7 +118,7 @@ TEST_F(RunEnd, FileEndingEarlyEndsTheRunAtItsLastFrameAndCorrectsTheCount) {
     EXPECT_EQ(view->m_mosaicer.m_frame.bExtendStrip, 1) << "the last real frame ends the run";
     EXPECT_FALSE(Saw("Max allowable frames reached.\nhttp://www.stillo.com"));
     // The form's count follows the file's: range, end frame, slider.
-    EXPECT_EQ(g.m_nFrameCount.load(), last + 1);
+    EXPECT_EQ(g.FrameCount(), last + 1);
     EXPECT_EQ(g.m_nEndFrame.load(), last);
     EXPECT_EQ(EditNumber(1005), last);
     EXPECT_EQ(view->m_sliderFrame->maximum(), last);
@@ -138,7 +138,7 @@ TEST_F(RunEnd, FrameMissingFromTheFileShowsTheLastOneWithItsNumber) {
     ASSERT_EQ(view->LoadVideo(QString::fromStdString(path), "cut-slider.avi"), 1);
     CVideoGrabber& g = *view->m_pGrabber;
     QTest::keyClick(view->m_sliderFrame, Qt::Key_End);
-    const int last = g.m_nFrameCount - 1;
+    const int last = g.FrameCount() - 1;
     EXPECT_LT(last, 59);
     EXPECT_EQ(ShownBarcode(), last);
     EXPECT_EQ(EditNumber(1003), last);
@@ -162,8 +162,8 @@ TEST_F(RunEnd, RunStartedPastTheRealEndFeedsTheEngineNothing) {
     g.m_nStartFrame = 30; // chosen before anything showed the file short
     RunToTheEnd();
     EXPECT_EQ(view->m_nFramesProcessed, 0);
-    EXPECT_LT(g.m_nFrameCount.load(), 30);
-    EXPECT_EQ(g.m_nEndFrame.load(), g.m_nFrameCount - 1);
+    EXPECT_LT(g.FrameCount(), 30);
+    EXPECT_EQ(g.m_nEndFrame.load(), g.FrameCount() - 1);
 }
 
 } // namespace

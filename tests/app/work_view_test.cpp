@@ -3,6 +3,7 @@
 #include "BtnST.h"
 #include "Deinterlacing.h"
 #include "ImageTrimDlg.h"
+#include "MainFrm.h"
 #include "OutputSettings.h"
 #include "ResizeBox.h"
 #include "ScreenFormat.h"
@@ -12,19 +13,23 @@
 #include "engine/mosaic_params.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/services.h"
+#include "tests/support/full_device.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/temp_dir.h"
 #include "tools/video_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -39,6 +44,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -97,6 +103,30 @@ TEST(WorkViewMath, PixelFormsTrimAndZoom) {
     EXPECT_EQ(z.zoom, 1.0f);
     EXPECT_EQ(z.scrollX, 680);
     EXPECT_EQ(z.scrollY, 250);
+}
+
+// The second line of a failed save or load: the cause as a user knows it, else the system's
+// wording.
+TEST(WorkViewMath, FailureCausesAreNamedAsAUserKnowsThem) {
+    const QString isFolder = QString::fromLocal8Bit(std::strerror(EISDIR));
+    const struct {
+        int error;
+        QString written, read;
+    } causes[] = {
+        {ENOSPC, "Disk full", "Disk full"},
+        {EDQUOT, "Disk full", "Disk full"},
+        {EACCES, "Permission denied", "Permission denied"},
+        {EPERM, "Permission denied", "Permission denied"},
+        {EROFS, "Read-only file system", "Read-only file system"},
+        {ENOENT, "Folder missing", "No such file"},
+        {ENOTDIR, "Folder missing", "No such file"},
+        {EISDIR, isFolder, isFolder},
+        {0, "Cause unknown", "Cause unknown"},
+    };
+    for (const auto& c : causes) {
+        EXPECT_EQ(WriteFailureCause(c.error), c.written) << c.error;
+        EXPECT_EQ(ReadFailureCause(c.error), c.read) << c.error;
+    }
 }
 
 TEST(WorkViewMath, TicksStepsAndFit) {
@@ -320,7 +350,8 @@ TEST_F(WorkViewTest, MissingProbeEndsWithStatusOne) {
     EXPECT_FALSE(view->OnInitDialog());
     EXPECT_EQ(exitCode, 1);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, "Invalid Media File or Can Not Sample Grab From This Format");
+    EXPECT_EQ(messages[0].text,
+              "Invalid Media File or Can Not Sample Grab From This Format\nNo such file");
     EXPECT_TRUE(messages[1].text.startsWith("Try Installing DirectX 9.0 Redistributeable\n"));
     EXPECT_EQ(messages[1].caption, "Error");
 }
@@ -390,10 +421,34 @@ TEST_F(WorkViewTest, FailedLoadKeepsTheVideoShownBefore) {
     };
     const std::string before = shown();
     const QImage picture = view->m_bmpFrameShown.copy();
-    for (const std::string& bad : {Junk(), empty, (Dir() / "missing.avi").string()}) {
-        EXPECT_EQ(view->LoadVideo(QString::fromStdString(bad), "bad.avi"), 0) << bad;
-        EXPECT_EQ(shown(), before) << bad;
-        EXPECT_TRUE(view->m_bmpFrameShown == picture) << bad;
+    // A video the user may not read, met as the user nobody where the suite runs as root.
+    const stillo_test::TempDir scratch;
+    std::filesystem::permissions(scratch.Path(), std::filesystem::perms(0755));
+    const std::string locked = scratch.File("locked.avi");
+    std::filesystem::copy_file(Video("pan40.avi", 40, 3), locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    // What cannot be read says why on a second line; what is read and refused is invalid.
+    const struct {
+        std::string path;
+        QString cause;
+        bool asUser;
+    } bad[] = {{Junk(), "", false},
+               {empty, "", false},
+               {(Dir() / "missing.avi").string(), "No such file", false},
+               {scratch.Path().string(), "Is a directory", false},
+               {locked, "Permission denied", true}};
+    for (const auto& b : bad) {
+        messages.clear();
+        const auto fsuid =
+            static_cast<uid_t>(::setfsuid(b.asUser && ::geteuid() == 0 ? 65534 : ::geteuid()));
+        EXPECT_EQ(view->LoadVideo(QString::fromStdString(b.path), "bad.avi"), 0) << b.path;
+        ::setfsuid(fsuid);
+        ASSERT_EQ(messages.size(), 1u) << b.path;
+        EXPECT_EQ(messages[0].text, "Invalid Media File or Can Not Sample Grab From This Format" +
+                                        (b.cause.isEmpty() ? QString() : "\n" + b.cause))
+            << b.path;
+        EXPECT_EQ(shown(), before) << b.path;
+        EXPECT_TRUE(view->m_bmpFrameShown == picture) << b.path;
     }
     view->OnStepForwards();
     EXPECT_FALSE(view->m_bmpFrameShown == picture);
@@ -414,8 +469,8 @@ TEST_F(WorkViewTest, TurnedVideosShowUpright) {
         SCOPED_TRACE(rotation);
         Load(*view,
              Video("portrait-" + std::to_string(rotation) + ".mp4", 30, 2, 120, 160, rotation));
-        EXPECT_EQ(view->m_pGrabber->m_callback.m_nWidth, 120);
-        EXPECT_EQ(view->m_pGrabber->m_callback.m_nHeight, 160);
+        EXPECT_EQ(view->m_pGrabber->Width(), 120);
+        EXPECT_EQ(view->m_pGrabber->Height(), 160);
         for (int n : {5, 22}) {
             view->m_sliderFrame->setValue(n);
             const QImage& preview = view->m_bmpFrameWork;
@@ -564,10 +619,11 @@ TEST_F(WorkViewTest, RunCropSaveAndOverwrite) {
     std::filesystem::create_directory(readOnly);
     std::filesystem::permissions(scratch.Path(), std::filesystem::perms(0755));
     std::filesystem::permissions(readOnly, std::filesystem::perms(0555));
+    const std::string full = stillo_test::FullDevice(scratch);
     const auto fsuid = static_cast<uid_t>(::setfsuid(::geteuid() == 0 ? 65534 : ::geteuid()));
     for (const auto& [where, cause] :
          {std::pair<std::string, QString>{"/x-stillo/o.jpg", "Folder missing"},
-          {"/dev/full", "Disk full"},
+          {full, "Disk full"},
           {(readOnly / "o.jpg").string(), "Permission denied"}}) {
         g_pMainFrame->m_strOutputPathName = QString::fromStdString(where);
         view->SaveResult();
@@ -663,7 +719,7 @@ TEST_P(WorkViewScreenFormTest, PicturesShowTheirSourcesInTheScreenForm) {
     const uint32_t black = ScreenWord(0, 0, 0, bytes), yellow = ScreenWord(255, 255, 0, bytes);
     Load(*view, Video("pan40.avi", 40, 3));
     CVideoGrabber& g = *view->m_pGrabber;
-    ASSERT_EQ(g.m_callback.m_nPreviewBytesPerPixel, bytes);
+    ASSERT_EQ(g.PreviewBytesPerPixel(), bytes);
 
     // Frame preview: the slider grabs frame 3 into both buffers.
     view->m_sliderFrame->setValue(3);
@@ -965,27 +1021,36 @@ protected:
 
 } // namespace
 
-// The cursor shown over each handle of the box is the handle's; over no handle, and off the
-// picture, the arrow comes back.
-TEST_F(CropBoxTest, HandleCursorsShowOnTheForm) {
+// The cursor shown over each handle of the box is the handle's, and a press there grabs that
+// handle, on each of the four lines too; over no handle, and off the picture, the arrow comes
+// back.
+TEST_F(CropBoxTest, HandleCursorsShowOnTheFormAndPressesGrabTheirHandle) {
     auto view = FinishedRun();
     const QPoint origin = view->m_picMosaic->pos();
     const struct {
         const char* what;
         int x, y; // view position in the mosaic picture
         Qt::CursorShape shape;
+        int handle;
     } cases[] = {
-        {"top-left", 3, 3, Qt::SizeFDiagCursor},
-        {"bottom-left", 3, nRows - 4, Qt::SizeBDiagCursor},
-        {"top-right", nCols - 4, 3, Qt::SizeBDiagCursor},
-        {"bottom-right", nCols - 4, nRows - 4, Qt::SizeFDiagCursor},
-        {"top edge", nCols / 2, 2, Qt::SizeVerCursor},
-        {"bottom edge", nCols / 2, nRows - 2, Qt::SizeVerCursor},
-        {"left edge", 2, nRows / 2, Qt::SizeHorCursor},
-        {"right edge", nCols - 2, nRows / 2, Qt::SizeHorCursor},
+        {"top-left", 3, 3, Qt::SizeFDiagCursor, 0},
+        {"bottom-left", 3, nRows - 4, Qt::SizeBDiagCursor, 1},
+        {"top-right", nCols - 4, 3, Qt::SizeBDiagCursor, 2},
+        {"bottom-right", nCols - 4, nRows - 4, Qt::SizeFDiagCursor, 3},
+        {"top edge", nCols / 2, 2, Qt::SizeVerCursor, 4},
+        {"bottom edge", nCols / 2, nRows - 2, Qt::SizeVerCursor, 5},
+        {"left edge", 2, nRows / 2, Qt::SizeHorCursor, 6},
+        {"right edge", nCols - 2, nRows / 2, Qt::SizeHorCursor, 7},
+        // The lines as drawn: the box covers the canvas, so the top and left ones lie on the
+        // picture's first row and column.
+        {"top line", nCols / 2, 0, Qt::SizeVerCursor, 4},
+        {"bottom line", nCols / 2, nRows - 1, Qt::SizeVerCursor, 5},
+        {"left line", 0, nRows / 2, Qt::SizeHorCursor, 6},
+        {"right line", nCols - 1, nRows / 2, Qt::SizeHorCursor, 7},
     };
     const QPoint centre = origin + QPoint(nCols / 2, nRows / 2);
     const QPoint offPicture = origin + QPoint(nCols / 2, -5);
+    CResizeBox& box = *view->m_pResizeBox;
     for (const auto& c : cases) {
         const QPoint at = origin + QPoint(c.x, c.y);
         SendMouse(view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
@@ -995,6 +1060,10 @@ TEST_F(CropBoxTest, HandleCursorsShowOnTheForm) {
         SendMouse(view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
         SendMouse(view.get(), QEvent::MouseMove, offPicture, Qt::NoButton, Qt::NoButton);
         EXPECT_EQ(ShownCursor(view.get(), offPicture), Qt::ArrowCursor) << "off, after " << c.what;
+        SendMouse(view.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(box.m_bDragging, 1) << c.what;
+        EXPECT_EQ(box.m_nHandle, c.handle) << c.what;
+        SendMouse(view.get(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     }
     // A drag keeps its handle's cursor even where the pointer leaves the picture.
     const QPoint left = origin + QPoint(2, nRows / 2);
@@ -1220,4 +1289,96 @@ TEST_F(WorkViewTest, SaveWritesExactlyTheCropBox) {
         EXPECT_GT(qGreen(q), 200) << p.x() << "," << p.y();
         EXPECT_LT(qBlue(q), 50) << p.x() << "," << p.y();
     }
+}
+
+namespace {
+
+// The work form in the frame's display window, as the program puts it there.
+class FramedWorkViewTest : public WorkViewTest {
+protected:
+    void SetUp() override {
+        WorkViewTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->OnCreate(false));
+        view = new CWorkView(frame->DisplayWindow());
+        view->m_fnExit = [this](int code) { exitCode = code; };
+        frame->AttachWorkView(view);
+        ASSERT_TRUE(view->OnInitDialog());
+    }
+    void TearDown() override {
+        delete view;
+        frame.reset();
+        WorkViewTest::TearDown();
+    }
+    std::unique_ptr<CMainFrame> frame;
+    CWorkView* view = nullptr;
+};
+
+} // namespace
+
+// In a window smaller than the form the bars reach exactly the part of the form that does not
+// fit, so every control can be scrolled into sight; a window as large as the form has none.
+TEST_F(FramedWorkViewTest, TheFormScrollsInAWindowSmallerThanIt) {
+    auto* area = frame->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    frame->show();
+    for (const QSize size : {QSize(640, 420), QSize(1024, 768)}) {
+        frame->resize(size);
+        QTest::qWait(0);
+        const QSize room = area->viewport()->size();
+        const QSize hidden = view->size() - room;
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), std::max(0, hidden.width()));
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), std::max(0, hidden.height()));
+        EXPECT_EQ(hidden.width() > 0 && hidden.height() > 0, size.width() == 640);
+    }
+}
+
+// Load Video's own prompt opens in the folder the last video came from, and a name without a
+// dot is taken as it is: the file loads.
+TEST_F(FramedWorkViewTest, LoadPromptOpensInTheLastFolderAndTakesANameWithoutADot) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    const stillo_test::TempDir clips;
+    const std::string first = clips.File("first.avi"), clip = clips.File("clip");
+    std::filesystem::copy_file(Video("pan40.avi", 40, 3), first);
+    std::filesystem::copy_file(Video("pan100.avi", 100, 2), clip);
+    ui::SetFilePromptHandler([&](const ui::FilePromptRequest&) {
+        return ui::FilePromptResult{true, QString::fromStdString(first), "first.avi"};
+    });
+    frame->OnFileLoadVideo();
+    ASSERT_EQ(view->m_pGrabber->OpenedPath(), first);
+
+    ui::SetFilePromptHandler({});
+    QString openedIn, refused;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* prompt = qobject_cast<QFileDialog*>(modal);
+        if (prompt == nullptr) {
+            ADD_FAILURE() << "no file prompt came up";
+            if (modal != nullptr) {
+                modal->close();
+            }
+            return;
+        }
+        openedIn = prompt->directory().absolutePath();
+        // A box the prompt puts up to refuse the name is read and closed.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refused = box->text();
+                box->reject();
+            }
+        });
+        prompt->selectFile("clip");
+        static_cast<QDialog*>(prompt)->accept();
+        if (prompt->isVisible()) {
+            prompt->reject();
+        }
+    });
+    frame->OnFileLoadVideo();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    EXPECT_EQ(openedIn.toStdString(), clips.Path().string());
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(view->m_pGrabber->OpenedPath(), clip);
+    EXPECT_EQ(view->m_pGrabber->FrameCount(), 100);
+    EXPECT_EQ(frame->m_strVideoFileName, "clip");
+    EXPECT_EQ(view->m_editFileName->text(), "clip");
 }

@@ -20,22 +20,22 @@ constexpr int32_t kFrames = 24;
 
 void ExpectCountCovers(const CVideoGrabber& g, const std::vector<int32_t>& delivered) {
     // Delivered in rising order: the last is the highest.
-    fuzz::Expect(delivered.empty() || g.m_nFrameCount > delivered.back(),
+    fuzz::Expect(delivered.empty() || g.FrameCount() > delivered.back(),
                  "the count never drops below a frame already delivered");
 }
 
 bool OpenFile(CVideoGrabber& g, const std::string& path, bool ahead) {
     int w = 0, h = 0;
-    g.m_nFrameCount = g.Open(path.c_str(), &w, &h, 1, 0);
+    const int32_t count = g.Open(path.c_str(), &w, &h, 1, 0);
     g.SetLookAhead(ahead);
-    return g.m_nFrameCount > 0;
+    return count > 0;
 }
 
 // The first frames that decoding on from the opening delivers.
 std::vector<int32_t> DeliveredOnward(const std::string& path) {
     std::vector<int32_t> delivered;
     CVideoGrabber g(nullptr, nullptr, 4);
-    const int32_t frames = OpenFile(g, path, false) ? std::min(g.m_nFrameCount.load(), kFrames) : 0;
+    const int32_t frames = OpenFile(g, path, false) ? std::min(g.FrameCount(), kFrames) : 0;
     for (int32_t n = 0; n < frames; ++n) {
         if (g.GrabFrame(n, 1.0f, 1, 1)) {
             delivered.push_back(n);
@@ -50,7 +50,7 @@ void ForwardThenBackward(CVideoGrabber& g, int32_t frames, const std::vector<int
     std::vector<int32_t> delivered;
     for (int32_t n = 0; n < frames; ++n) {
         if (n == frames / 2) {
-            g.GrabFrame(g.m_nFrameCount - 1, 1.0f, 1, 1);
+            g.GrabFrame(g.FrameCount() - 1, 1.0f, 1, 1);
             ExpectCountCovers(g, delivered);
         }
         if (g.GrabFrame(n, 1.0f, 1, 1)) {
@@ -79,7 +79,7 @@ void Steps(CVideoGrabber& g, int32_t step) {
         return;
     }
     for (int i = 0; i < kFrames / step; ++i) {
-        const int32_t target = std::min(g.m_nCurrentFrame + step, g.m_nFrameCount - 1);
+        const int32_t target = std::min(g.m_nCurrentFrame + step, g.FrameCount() - 1);
         const bool told = g.NextStepDelivers();
         const bool delivered = g.StepFrame() == 1 && g.m_nCurrentFrame == target;
         fuzz::Expect(told == delivered, "NextStepDelivers agrees with the StepFrame that follows");
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         if (!ahead) {
-            ForwardThenBackward(g, std::min(g.m_nFrameCount.load(), kFrames), onward);
+            ForwardThenBackward(g, std::min(g.FrameCount(), kFrames), onward);
         }
         Steps(g, ahead ? 1 : 3);
     }

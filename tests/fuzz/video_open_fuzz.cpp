@@ -17,12 +17,11 @@ void Exercise(CVideoGrabber& g, const std::string& path, int half) {
                      "a refused file leaves the source as it was");
         return;
     }
-    g.m_nFrameCount = count;
     fuzz::Expect(w > 0 && h > 0, "an opened file has a picture size");
     const float scale = CVideoGrabber::PreviewScale(w, h);
     for (const int32_t n : {0, count - 1, count / 2, count, -1}) {
         const int delivered = g.GrabFrame(n, scale, 1, 1);
-        fuzz::Expect(!delivered || (n >= 0 && n < g.m_nFrameCount),
+        fuzz::Expect(!delivered || (n >= 0 && n < g.FrameCount()),
                      "nothing is delivered outside the file");
     }
     g.m_nCurrentFrame = 0;

@@ -129,7 +129,7 @@ TEST(EarlyEnd, TruncatedFileEndsAtItsLastRealFrameWithTheCountLowered) {
         EXPECT_GT(opened, last) << "the count at opening";
         EXPECT_GE(last, c.lastAtLeast);
         EXPECT_LE(last, c.lastAtMost);
-        EXPECT_EQ(g.m_nFrameCount.load(), last + 1) << "the count is the real one";
+        EXPECT_EQ(g.FrameCount(), last + 1) << "the count is the real one";
         // The step itself stays on the last real frame and ends playing.
         EXPECT_EQ(g.StepFrame(), 1) << "clamped to the lowered count: the last frame again";
         EXPECT_EQ(g.m_nCurrentFrame.load(), last);
@@ -145,7 +145,7 @@ TEST(EarlyEnd, TruncatedFileEndsAtItsLastRealFrameWithTheCountLowered) {
     ASSERT_EQ(OpenQuietly(g, first, &w, &h), 3);
     EXPECT_EQ(g.GrabFrame(0, 1.0f, 0, 1), 0);
     EXPECT_EQ(g.GrabFrame(2, 1.0f, 0, 1), 0);
-    EXPECT_EQ(g.m_nFrameCount.load(), 1);
+    EXPECT_EQ(g.FrameCount(), 1);
 }
 
 TEST(EarlyEnd, AStepPastTheRealEndIsReportedAndStopsOnTheLastFrame) {
@@ -163,7 +163,7 @@ TEST(EarlyEnd, AStepPastTheRealEndIsReportedAndStopsOnTheLastFrame) {
         delivered = i;
     }
     EXPECT_GE(delivered, 4);
-    EXPECT_EQ(g.m_nFrameCount.load(), delivered + 1);
+    EXPECT_EQ(g.FrameCount(), delivered + 1);
     EXPECT_EQ(g.m_nCurrentFrame.load(), delivered);
     EXPECT_EQ(g.m_bPlaying.load(), 0);
     EXPECT_EQ(BarcodeOf(g.FrameBuffer(), w, videotool::kBarcodeRows), delivered);
@@ -190,7 +190,7 @@ TEST(EarlyEnd, HeaderAnnouncingTooManyFramesIsCorrectedByAGrabPastTheEnd) {
     int w = 0, h = 0;
     ASSERT_EQ(OpenQuietly(g, path, &w, &h), 100000);
     EXPECT_EQ(g.GrabFrame(5000, 1.0f, 0, 1), 0);
-    EXPECT_EQ(g.m_nFrameCount.load(), 60);
+    EXPECT_EQ(g.FrameCount(), 60);
     ExpectExactEverywhere(g, w, 60, Same);
 }
 
@@ -272,7 +272,7 @@ TEST(UnusualFiles, EveryPictureIsReachableInEveryOrder) {
         ASSERT_EQ(OpenQuietly(g, path, &w, &h), c.count);
         ExpectExactEverywhere(g, w, c.count, c.barcode);
         EXPECT_EQ(g.GrabFrame(c.count, 1.0f, 0, 1), 0);
-        EXPECT_EQ(g.m_nFrameCount.load(), c.count);
+        EXPECT_EQ(g.FrameCount(), c.count);
     }
 }
 
@@ -289,7 +289,7 @@ TEST(UnusualFiles, ASeekThatReadsOnLessDoesNotShortenTheFile) {
     }
     // Decoding on from the seek to frame 3 ends before frame 7, which was delivered.
     EXPECT_EQ(g.GrabFrame(12, 1.0f, 0, 1), 1);
-    EXPECT_EQ(g.m_nFrameCount.load(), 16);
+    EXPECT_EQ(g.FrameCount(), 16);
 }
 
 // A file cut short on disk while it is open: the frames already delivered still count.
@@ -307,7 +307,7 @@ TEST(EarlyEnd, AFileCutWhileOpenKeepsTheFramesDelivered) {
     ASSERT_TRUE(videotool::TruncateFile(path, std::filesystem::file_size(path) / 4));
     EXPECT_EQ(g.GrabFrame(5, 1.0f, 0, 1), 1);
     EXPECT_EQ(g.GrabFrame(99, 1.0f, 0, 1), 0);
-    EXPECT_EQ(g.m_nFrameCount.load(), 60);
+    EXPECT_EQ(g.FrameCount(), 60);
 }
 
 struct HostileRate {

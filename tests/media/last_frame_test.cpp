@@ -51,7 +51,7 @@ TEST_P(LastFrame, IsGrabbedAndSteppedTo) {
     EXPECT_EQ(shown(), kFrames - 1);
     // Past the end nothing comes, and the grab says so.
     EXPECT_EQ(grabber.GrabFrame(kFrames, 1.0f, 0, 1), 0);
-    EXPECT_EQ(grabber.m_nFrameCount.load(), kFrames);
+    EXPECT_EQ(grabber.FrameCount(), kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndFormats, LastFrame,

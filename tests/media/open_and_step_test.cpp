@@ -51,7 +51,6 @@ protected:
     void ExpectCleanFailure(const std::string& path, const std::string& line) {
         int w = 0, h = 0;
         ASSERT_GT(OpenCapturing(*grabber, good, &w, &h).result, 0);
-        grabber->m_nFrameCount = 10;
         std::fill(frame.begin(), frame.end(), kUntouched);
         std::fill(preview.begin(), preview.end(), kUntouched);
         w = h = -7;
@@ -176,8 +175,9 @@ TEST(StepFrame, ClampsAtBothEndsAndStopsPlaying) {
     CVideoGrabber grabber(nullptr, nullptr, 4);
     const std::string path = WriteTestVideo("step.avi", Spec(Codec::Mpeg4BFrames, 96, 64, 20));
     int w = 0, h = 0;
-    grabber.m_nFrameCount = OpenCapturing(grabber, path, &w, &h).result;
-    ASSERT_EQ(grabber.m_nFrameCount.load(), 20);
+    ASSERT_EQ(OpenCapturing(grabber, path, &w, &h).result, 20);
+    // The source keeps the count it opened: nothing else sets it.
+    ASSERT_EQ(grabber.FrameCount(), 20);
     auto shown = [&] { return BarcodeOf(grabber.FrameBuffer(), w, videotool::kBarcodeRows); };
 
     grabber.m_bPlaying = 1;
@@ -274,7 +274,7 @@ TEST(Concurrency, GrabsAndOpensFromSeveralThreadsNeverOverlap) {
     const std::string a = WriteTestVideo("conc-a.avi", Spec(Codec::Mpeg4, 96, 64, 30));
     const std::string b = WriteTestVideo("conc-b.avi", Spec(Codec::Mjpeg, 320, 240, 30));
     int w = 0, h = 0;
-    grabber.m_nFrameCount = OpenCapturing(grabber, a, &w, &h).result;
+    OpenCapturing(grabber, a, &w, &h);
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         int n = 0;

@@ -59,12 +59,10 @@ inline OpenResult OpenCapturing(CVideoGrabber& g, const std::string& path, int* 
     return {r, testing::internal::GetCapturedStdout()};
 }
 
-// The same with the progress lines swallowed; the count is stored as the work view stores it.
+// The same with the progress lines swallowed.
 inline int32_t OpenQuietly(CVideoGrabber& g, const std::string& path, int* w, int* h,
                            int half = 0) {
-    const int32_t count = OpenCapturing(g, path, w, h, half).result;
-    g.m_nFrameCount = count;
-    return count;
+    return OpenCapturing(g, path, w, h, half).result;
 }
 
 // The extension of a file the writer makes in that format.

@@ -1,13 +1,21 @@
 // The saving library: JPEG output of a canvas box, its refusals and its exports.
+#include "tests/support/full_device.h"
 #include "tests/support/temp_dir.h"
 #include "tiler2/SaverApp.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <jpeglib.h>
+// jerror.h needs what jpeglib.h declares.
+#include <jerror.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -125,6 +133,14 @@ class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
     std::string PathOf(const char* name) { return temp.File(name); }
+    // Saves the whole canvas to a file of the folder; its path.
+    std::string SaveWhole(TestCanvas& canvas, const char* name) {
+        std::string path = PathOf(name);
+        EXPECT_NE(
+            saver.Save(&canvas.p, 0, 0, canvas.p.nCols - 1, canvas.p.nRows - 1, 90, path.data()),
+            0);
+        return path;
+    }
 
     CSaverApp saver;
     const stillo_test::TempDir temp{"tiler2-test"};
@@ -263,43 +279,188 @@ TEST_F(SaverTest, UnusableInputsAreRefusedAndWriteNothing) {
     EXPECT_EQ(Decode(path).height, 65500);
 }
 
-// A failed write leaves its cause in errno: that of the open, or of the first write that failed.
-TEST_F(SaverTest, WriteFailuresReturnZeroAndLeaveNoPartialFile) {
-    TestCanvas canvas(200, 200);
-    std::mt19937 rng(5);
+namespace {
+
+// Random bytes: a picture no JPEG shrinks below a few KiB.
+void FillNoise(TestCanvas& canvas, unsigned seed) {
+    std::mt19937 rng(seed);
     for (auto& row : canvas.storage) {
         for (auto& byte : row) {
             byte = static_cast<uint8_t>(rng());
         }
     }
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// How a save is made in a child process, which alone meets the limits set for it: a file-size
+// limit (0: none) fails its writes as root too; as a user it meets permission bits as root
+// does not.
+struct SaveLimits {
+    rlim_t fileSize = 0;
+    bool asUser = false;
+};
+
+// 0 when the save wrote the file, else the cause it left in errno.
+int SaveInChild(CSaverApp& saver, TestCanvas& canvas, std::string path, SaveLimits limits) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (limits.fileSize != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = limits.fileSize;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        if (limits.asUser) {
+            ::setfsuid(::geteuid() == 0 ? 65534 : ::geteuid());
+        }
+        const int result =
+            saver.Save(&canvas.p, 0, 0, canvas.p.nCols - 1, canvas.p.nRows - 1, 90, path.data());
+        ::_exit(result != 0 ? 0 : std::clamp(errno, 1, 255));
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A save over a picture replaces it whole, keeping its modes, or not at all: a write that fails
+// leaves the old picture byte for byte and nothing else behind.
+TEST_F(SaverTest, OverwritesReplaceThePictureWholeOrNotAtAll) {
+    TestCanvas canvas(200, 200);
+    FillNoise(canvas, 5);
+    TestCanvas oldCanvas(40, 60);
+    oldCanvas.Fill(Quadrants);
+    const std::string oldPath = SaveWhole(oldCanvas, "old.jpg");
+    const std::string oldBytes = Bytes(oldPath);
+
+    const struct {
+        const char* what;
+        bool oldFile;   // a picture is there before
+        bool viaLink;   // the save names a link to it
+        fs::perms mode; // of the picture there before
+        SaveLimits limits;
+        int cause; // 0: saved
+    } cases[] = {
+        {"overwrite", true, false, fs::perms(0640), {}, 0},
+        {"through a link", true, true, fs::perms(0604), {}, 0},
+        {"new file", false, false, fs::perms::none, {}, 0},
+        {"overwrite, disk full", true, false, fs::perms(0644), {4096, false}, EFBIG},
+        {"new file, disk full", false, false, fs::perms::none, {4096, false}, EFBIG},
+        {"a picture the user may not change", true, false, fs::perms(0444), {0, true}, EACCES},
+    };
+    fs::permissions(dir, fs::perms(0755));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folder anyone may write in: only the picture's own modes stand in the way.
+        const fs::path folder = dir / ("case" + std::to_string(n++));
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all);
+        const fs::path picture = folder / "picture.jpg";
+        if (c.oldFile) {
+            fs::copy_file(oldPath, picture);
+            fs::permissions(picture, c.mode);
+        }
+        const fs::path named = c.viaLink ? folder / "link.jpg" : picture;
+        if (c.viaLink) {
+            fs::create_symlink(picture, named);
+        }
+        const std::set<std::string> before = Names(folder);
+
+        EXPECT_EQ(SaveInChild(saver, canvas, named.string(), c.limits), c.cause);
+        EXPECT_EQ(Names(folder),
+                  c.cause == 0 && !c.oldFile ? std::set<std::string>{"picture.jpg"} : before);
+        if (c.cause != 0) {
+            EXPECT_EQ(Bytes(picture), c.oldFile ? oldBytes : "");
+            continue;
+        }
+        EXPECT_EQ(Decode(picture).width, 200);
+        if (c.oldFile) {
+            EXPECT_EQ(fs::status(picture).permissions(), c.mode);
+        }
+        EXPECT_EQ(fs::is_symlink(named), c.viaLink);
+    }
+}
+
+// A device is written as it is, and is still there, as it was, after a failure.
+TEST_F(SaverTest, DevicesAreWrittenDirectlyAndNeverReplaced) {
+    TestCanvas canvas(200, 200);
+    FillNoise(canvas, 7);
+    std::string full = stillo_test::FullDevice(temp);
+    struct stat before {};
+    ASSERT_EQ(::stat(full.c_str(), &before), 0);
+    errno = 0;
+    EXPECT_EQ(saver.Save(&canvas.p, 0, 0, 199, 199, 90, full.data()), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    struct stat after {};
+    ASSERT_EQ(::stat(full.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+
+    // A missing folder is named as the cause, and nothing is made.
     std::string missing = (dir / "no-such-folder" / "x.jpg").string();
     EXPECT_EQ(saver.Save(&canvas.p, 0, 0, 199, 199, 90, missing.data()), 0);
     EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+}
 
-    char full[] = "/dev/full";
-    EXPECT_EQ(saver.Save(&canvas.p, 0, 0, 199, 199, 90, full), 0);
-    EXPECT_EQ(errno, ENOSPC);
-    EXPECT_TRUE(fs::exists(full));
+namespace {
 
-    // A file-size limit makes the disk "full" after 4 KiB: the partial file goes.
-    std::string path = PathOf("partial.jpg");
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = saver.Save(&canvas.p, 0, 0, 199, 199, 90, path.data());
-    const int cause = errno;
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(cause, EFBIG);
-    EXPECT_FALSE(fs::exists(path));
+// libjpeg's error for the next rows written, as libjpeg itself raises one; 0: none.
+int g_jpegErrorOnRows = 0;
 
-    // The canvas is still there to be saved elsewhere.
-    EXPECT_NE(saver.Save(&canvas.p, 0, 0, 199, 199, 90, path.data()), 0);
-    EXPECT_EQ(Decode(path).width, 200);
+} // namespace
+
+// The saver's rows reach libjpeg through this, which raises the error a test asks for.
+extern "C" JDIMENSION jpeg_write_scanlines(j_compress_ptr info, JSAMPARRAY rows, JDIMENSION count) {
+    if (g_jpegErrorOnRows != 0) {
+        info->err->msg_code = g_jpegErrorOnRows;
+        info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+    }
+    using Rows = JDIMENSION (*)(j_compress_ptr, JSAMPARRAY, JDIMENSION);
+    static const auto real = reinterpret_cast<Rows>(::dlsym(RTLD_NEXT, "jpeg_write_scanlines"));
+    return real(info, rows, count);
+}
+
+// An encoder failure names its own cause and leaves the picture there as it was.
+TEST_F(SaverTest, EncoderFailuresNameTheirCause) {
+    TestCanvas canvas(20, 30);
+    canvas.Fill(Quadrants);
+    std::string path = SaveWhole(canvas, "kept.jpg");
+    const std::string kept = Bytes(path);
+    const struct {
+        int jpegError;
+        int cause;
+    } cases[] = {{JERR_OUT_OF_MEMORY, ENOMEM}, {JERR_BAD_LENGTH, EIO}, {JERR_FILE_WRITE, EIO}};
+    for (const auto& c : cases) {
+        g_jpegErrorOnRows = c.jpegError;
+        errno = 0;
+        const int result = saver.Save(&canvas.p, 0, 0, 29, 19, 90, path.data());
+        const int cause = errno;
+        g_jpegErrorOnRows = 0;
+        EXPECT_EQ(result, 0) << c.jpegError;
+        EXPECT_EQ(cause, c.cause) << c.jpegError;
+        EXPECT_EQ(Bytes(path), kept) << c.jpegError;
+    }
+    EXPECT_EQ(Names(dir), std::set<std::string>{"kept.jpg"});
+    // Without a raised error the same save goes through.
+    EXPECT_NE(saver.Save(&canvas.p, 0, 0, 9, 9, 90, path.data()), 0);
+    EXPECT_EQ(Decode(path).width, 10);
 }
 
 TEST(SaverExports, OnlyTheConstructorAssignmentAndSaveAreExported) {
