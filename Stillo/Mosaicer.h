@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+class CEnginePool;
 
 // Compose's result when the frame could not be registered or painted.
 constexpr int kComposeFailed = -1;
@@ -44,6 +47,13 @@ public:
     uint8_t* CopyCanvas32();
     void SetDefaults();
 
+    // The threads the next run spreads each frame's work over: 0 (the default) one for every
+    // processor the process may use, 1 the single-threaded engine. STILLO_ENGINE_THREADS in the
+    // environment overrides it. The canvas and every shift are the same bits either way.
+    void SetEngineThreads(int threads) { m_nEngineThreads = threads; }
+    // The threads of the run in hand (1 when none is ready).
+    int EngineThreadCount() const;
+
     // Bytes a frame buffer must hold for the current run.
     size_t RequiredFrameBytes() const;
     bool IsReady() const { return m_bReady; }
@@ -80,6 +90,9 @@ private:
     void ReleaseRun();
 
     bool m_bReady = false;
+    int m_nEngineThreads = 0;
+    // Made by Init, for the whole run: no thread is started per frame.
+    std::unique_ptr<CEnginePool> m_pool;
     // Set by AddFrame when the frame's features could not be extracted.
     bool m_bFeaturesFailed = false;
     std::atomic<int32_t> m_nPendingFeatureMode{kFeatureRegions};

@@ -1,0 +1,112 @@
+// The threads a mosaic run spreads each frame's work over, and the bands of rows that work is
+// cut into. Every banded routine gives the same bits whatever the number of bands: a band
+// reads what the whole-image routine would read and writes only its own rows.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+// The processors this process may run on, at least 1.
+int ProcessorsAvailable();
+
+// The threads a run uses: STILLO_ENGINE_THREADS when it holds a number of at least 1 (1 forces
+// the single-threaded engine, for comparisons), else `requested` when at least 1, else one for
+// every processor the process may use, at most kMaxEngineThreads.
+constexpr int kMaxEngineThreads = 16;
+int EngineThreads(int requested);
+
+// A fixed set of threads that runs jobs of numbered parts; the calling thread takes parts too,
+// so one part runs on the caller alone and a pool of one thread starts no thread at all.
+class CEnginePool {
+public:
+    explicit CEnginePool(int threads);
+    ~CEnginePool();
+    CEnginePool(const CEnginePool&) = delete;
+    CEnginePool& operator=(const CEnginePool&) = delete;
+
+    int Threads() const { return m_nThreads; }
+
+    // Runs part(i) for i = 0 .. count - 1, each once, and returns when all have run. Parts run
+    // in any order and at the same time: each must touch only what is its own.
+    template <class Part> void ForEach(int count, Part&& part) {
+        if (count <= 0) {
+            return;
+        }
+        if (count == 1 || m_workers.empty()) {
+            for (int i = 0; i < count; ++i) {
+                part(i);
+            }
+            return;
+        }
+        Dispatch(
+            count, [](void* context, int i) { (*static_cast<Part*>(context))(i); }, &part);
+    }
+
+private:
+    using Job = void (*)(void* context, int part);
+    void Dispatch(int count, Job job, void* context);
+    void WorkerLoop(const std::stop_token& stop);
+    // Takes parts of job `generation` until none is left or another job has begun.
+    void TakeParts(uint32_t generation, int count, Job job, void* context);
+
+    int m_nThreads = 1;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::condition_variable m_done;
+    // The job in hand, read under the mutex.
+    uint32_t m_nGeneration = 0;
+    int m_nCount = 0;
+    Job m_job = nullptr;
+    void* m_context = nullptr;
+    // The job's generation (high half) and its next part (low half): a thread that took an
+    // older job's details can never take a part of a newer one.
+    std::atomic<uint64_t> m_nTicket{0};
+    std::atomic<int> m_nFinished{0};
+    std::vector<std::jthread> m_workers;
+};
+
+// Rows first .. end - 1 of an image: band `index` of `bands` nearly equal bands.
+struct ROW_BAND {
+    int32_t first;
+    int32_t end;
+};
+inline ROW_BAND RowBand(int32_t rows, int32_t bands, int32_t index) {
+    return {static_cast<int32_t>(int64_t{rows} * index / bands),
+            static_cast<int32_t>(int64_t{rows} * (index + 1) / bands)};
+}
+
+// How many bands of at least minRows rows an image of `rows` rows is cut into: one a thread,
+// one when there is no pool.
+inline int32_t BandCount(const CEnginePool* pool, int32_t rows, int32_t minRows) {
+    if (pool == nullptr || rows <= 0) {
+        return 1;
+    }
+    const int32_t most = minRows > 0 ? rows / minRows : rows;
+    return most < 1 ? 1 : (most < pool->Threads() ? most : pool->Threads());
+}
+
+// band(index, first, end) for every band of the image's rows, spread over the pool (in turn
+// without one); `bands` is BandCount's.
+template <class Band>
+void ForRowBandsIndexed(CEnginePool* pool, int32_t rows, int32_t bands, Band&& band) {
+    if (bands == 1) {
+        band(0, int32_t{0}, rows);
+        return;
+    }
+    pool->ForEach(bands, [&](int i) {
+        const ROW_BAND b = RowBand(rows, bands, i);
+        band(i, b.first, b.end);
+    });
+}
+
+// band(first, end) for every band of the image's rows.
+template <class Band>
+void ForRowBands(CEnginePool* pool, int32_t rows, int32_t minRows, Band&& band) {
+    ForRowBandsIndexed(pool, rows, BandCount(pool, rows, minRows),
+                       [&](int, int32_t first, int32_t end) { band(first, end); });
+}
