@@ -4,6 +4,7 @@
 // visiting order, for wide windows reaching beyond the maps, in both instruction forms.
 #include "engine/bitmaps.h"
 #include "engine/displacement_search.h"
+#include "engine/engine_pool.h"
 #include "engine/image.h"
 #include "engine/records.h"
 #include "tests/support/instruction_forms.h"
@@ -85,6 +86,14 @@ struct WindowCase {
 
 class SearchEveryCandidate : public stillo_test::InstructionForms {};
 
+// The window's search, centred or exhaustive, with the pool.
+int Search(bool centred, const Map& prev, const Map& cur, const WindowCase& c, int32_t* dy,
+           int32_t* dx, CEnginePool* pool) {
+    const auto match = centred ? MatchBitmapsCentred : MatchBitmapsExhaustive;
+    return match(nullptr, prev.packed, cur.packed, prev.counts.data(), cur.counts.data(),
+                 cur.packedRows, cur.words, c.xmin, c.xmax, c.ymin, c.ymax, dy, dx, pool);
+}
+
 } // namespace
 
 TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) {
@@ -149,8 +158,42 @@ TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) 
             }
         }
         EXPECT_EQ(std::pair(dx, dy), winner);
+        // Searched as runs of columns at once, the window gives the same first-visited best.
+        for (int threads : {3, 8}) {
+            CEnginePool pool(threads);
+            int32_t pdx = 777, pdy = 777;
+            ASSERT_EQ(Search(c.centred, prev, cur, c, &pdy, &pdx, &pool), 1);
+            EXPECT_EQ(std::pair(pdx, pdy), winner) << threads << " threads";
+        }
     }
     EXPECT_GT(passedOver, 1000); // the bounds did their work
+}
+
+TEST_P(SearchEveryCandidate, RunsOfColumnsAtOnceKeepTheFirstVisitedOfEqualBests) {
+    // Vertical stripes two pixels wide every eight: every column a multiple of 8 from zero, at
+    // every row, scores exactly the same best, in every run of columns; the first visited,
+    // (0, ymin), is the one reported.
+    Map prev(24, 128), cur(24, 128);
+    for (int32_t y = 0; y < 24; ++y) {
+        for (int32_t x = 0; x < 128; x += 8) {
+            prev.At(x, y) = prev.At(x + 1, y) = 255;
+            cur.At(x, y) = cur.At(x + 1, y) = 255;
+        }
+    }
+    prev.Pack();
+    cur.Pack();
+    ASSERT_EQ(ScoreByDefinition(prev, cur, 0, -5), ScoreByDefinition(prev, cur, 56, 7));
+    for (bool centred : {false, true}) {
+        const WindowCase c{24, 128, 0, 0, 0, -60, 61, -5, 7, centred};
+        // The centred search starts from the centre (0, 1), which also scores the best.
+        const std::pair<int32_t, int32_t> first = centred ? std::pair{0, 1} : std::pair{0, -5};
+        for (int threads : {1, 3, 8}) {
+            CEnginePool pool(threads);
+            int32_t dx = 777, dy = 777;
+            ASSERT_EQ(Search(centred, prev, cur, c, &dy, &dx, &pool), 1);
+            EXPECT_EQ(std::pair(dx, dy), first) << threads << " threads";
+        }
+    }
 }
 
 TEST_P(SearchEveryCandidate, LastOverlappingRowsCount) {
