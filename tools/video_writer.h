@@ -72,6 +72,10 @@ struct VideoSpec {
     // much, so they show upright at width x height once turned. Written as MP4 (MOV for the
     // uncompressed form, which MP4 does not carry).
     int rotation = 0;
+    // When set, draws the whole picture of frame n (rows from the top, red, green, blue, into
+    // the 3 width height bytes it is given) in place of the moving texture and the barcode: a
+    // pan over a picture of the caller's own.
+    std::function<void(int n, std::vector<uint8_t>* rgb)> picture;
 };
 
 // Rows at the top of every frame that carry the barcode, and its number of bits (most
