@@ -24,7 +24,7 @@ constexpr int kMinWorkRows = 6;
 // Frame sizes are held in 16 bits.
 constexpr int kMaxSide = 32767;
 // Rows of a band of a plain row copy: fewer cost more to hand over than to copy.
-constexpr int32_t kMinCopyRows = 64;
+constexpr int32_t kMinCopyRows = 16;
 
 int BytesPerInputPixel(int pixelFormat) {
     switch (pixelFormat) {
@@ -152,18 +152,20 @@ int CMosaicer::AddFrame(const uint8_t* frameBits, size_t bufferBytes) {
     const int colStart = m_settings.nColStart;
     const size_t pitch = framebuffer::Pitch(m_nInputWidth, b);
 
-    ForRowBands(m_pool.get(), m_nWorkRows, kMinCopyRows, [&](int32_t first, int32_t end) {
-        for (int i = first; i < end; ++i) {
-            const uint8_t* src = frameBits +
-                                 pitch * framebuffer::RowFromBottom(m_nInputHeight, rowStart + i) +
-                                 static_cast<size_t>(colStart) * b;
-            if (m_nPixelFormat == kPixel444) {
-                Copy444Row(src, m_nWorkCols, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
-            } else {
-                CopyBgrRow(src, m_nWorkCols, b, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
+    ForRowBands(
+        m_pool.get(), m_nWorkRows, kMinCopyRows, kRowWiseBandsPerThread,
+        [&](int32_t first, int32_t end) {
+            for (int i = first; i < end; ++i) {
+                const uint8_t* src =
+                    frameBits + pitch * framebuffer::RowFromBottom(m_nInputHeight, rowStart + i) +
+                    static_cast<size_t>(colStart) * b;
+                if (m_nPixelFormat == kPixel444) {
+                    Copy444Row(src, m_nWorkCols, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
+                } else {
+                    CopyBgrRow(src, m_nWorkCols, b, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
+                }
             }
-        }
-    });
+        });
     m_frame.pInputFrame = frameBits;
     // A frame without its features must not reach registration: Compose reports it.
     m_bFeaturesFailed = ExtractFrameFeatures(&m_frame, &m_tables, &m_settings, m_pool.get()) == 0;
@@ -182,14 +184,16 @@ int CMosaicer::NextFrame() {
 
     const size_t featureBytes = static_cast<size_t>(m_frame.nReducedCols);
     const size_t maskBytes = static_cast<size_t>(m_frame.nReducedCols / 16) * 2;
-    ForRowBands(m_pool.get(), m_frame.nReducedRows, kMinCopyRows, [&](int32_t first, int32_t end) {
-        for (int r = first; r < end; ++r) {
-            std::memcpy(m_frame.ppPrevFeatures[r], m_frame.ppCurFeatures[r], featureBytes);
-            std::memset(m_frame.ppCurFeatures[r], 0, featureBytes);
-            std::memcpy(m_frame.ppPrevMask[r], m_frame.ppCurMask[r], maskBytes);
-            m_frame.pPrevCounts[r] = m_frame.pCurCounts[r];
-        }
-    });
+    ForRowBands(m_pool.get(), m_frame.nReducedRows, kMinCopyRows, kRowWiseBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    for (int r = first; r < end; ++r) {
+                        std::memcpy(m_frame.ppPrevFeatures[r], m_frame.ppCurFeatures[r],
+                                    featureBytes);
+                        std::memset(m_frame.ppCurFeatures[r], 0, featureBytes);
+                        std::memcpy(m_frame.ppPrevMask[r], m_frame.ppCurMask[r], maskBytes);
+                        m_frame.pPrevCounts[r] = m_frame.pCurCounts[r];
+                    }
+                });
     m_frame.nPrevEdgeCount = m_frame.nCurEdgeCount;
     return 1;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 // Rows of a band of packing: each row is its own, so only the cost of a hand-over bounds it.
-constexpr int32_t kMinPackRows = 64;
+constexpr int32_t kMinPackRows = 16;
 
 } // namespace
 
@@ -25,7 +25,7 @@ void PackBitRows(IMAGE2D features, int32_t rows, int32_t cols, IMAGE2D packedRow
     *packedRows_out = rows;
     *wordCount_out = cols >> 4;
     const KERNEL_FORM& kernels = Kernels();
-    ForRowBands(pool, rows, kMinPackRows, [&](int32_t first, int32_t end) {
+    ForRowBands(pool, rows, kMinPackRows, kRowWiseBandsPerThread, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             auto* dst = reinterpret_cast<uint16_t*>(packedRows[y]);
             rowCounts[y] = static_cast<uint16_t>(kernels.packRow(features[y], cols, dst));

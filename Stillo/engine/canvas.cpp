@@ -250,7 +250,7 @@ bool GrowForRow(MOSAIC_PARAMS* canvas, int k0, int k1, int y, int xOfK0, bool st
 }
 
 // Rows a band of painting should at least hold.
-constexpr int kMinPaintRows = 32;
+constexpr int kMinPaintRows = 16;
 
 // Frame rows rFirst .. rEnd - 1, columns k0 .. k1 - 1 of each, painted with frame row r at
 // mosaic row yOfRow0 - r and column k0 at xOfK0.
@@ -265,12 +265,13 @@ int PaintRows(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int 
             break;
         }
     }
-    ForRowBands(pool, grownTo - rFirst, kMinPaintRows, [&](int32_t first, int32_t end) {
-        for (int r = rFirst + first; r < rFirst + end; ++r) {
-            PutCanvasRun(canvas, features, frame->ppColourRows, r, k0, k1 - k0, yOfRow0 - r, xOfK0,
-                         settings);
-        }
-    });
+    ForRowBands(pool, grownTo - rFirst, kMinPaintRows, kRowWiseBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    for (int r = rFirst + first; r < rFirst + end; ++r) {
+                        PutCanvasRun(canvas, features, frame->ppColourRows, r, k0, k1 - k0,
+                                     yOfRow0 - r, xOfK0, settings);
+                    }
+                });
     if (grownTo == rEnd) {
         return 1;
     }

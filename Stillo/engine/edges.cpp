@@ -332,12 +332,13 @@ int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, 
     // Each band writes its own output rows only.
     constexpr int32_t kMinEdgeBandRows = 48;
     std::atomic<bool> ok{true};
-    ForRowBands(pool, rows, kMinEdgeBandRows, [&](int32_t first, int32_t end) {
-        if (StreamGradientBand(source, rows, cols, M, first, end, SuppressIntoOutput, &context) ==
-            0) {
-            ok = false;
-        }
-    });
+    ForRowBands(pool, rows, kMinEdgeBandRows, kWindowedBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    if (StreamGradientBand(source, rows, cols, M, first, end, SuppressIntoOutput,
+                                           &context) == 0) {
+                        ok = false;
+                    }
+                });
     return ok ? 1 : 0;
 }
 

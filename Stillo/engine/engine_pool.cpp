@@ -5,6 +5,32 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+// Looks a thread takes at a flag before it sleeps on it: the gaps between the jobs of one
+// frame are short, and a thread that is still looking starts the next job without the
+// system's wake-up.
+constexpr int kLooksBeforeSleep = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Looks at done() up to kLooksBeforeSleep times; whether it came true.
+template <class Done> bool LookAWhile(Done done) {
+    for (int i = 0; i < kLooksBeforeSleep; ++i) {
+        if (done()) {
+            return true;
+        }
+        Pause();
+    }
+    return done();
+}
+
+} // namespace
+
 int ProcessorsAvailable() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -43,6 +69,7 @@ CEnginePool::~CEnginePool() {
 
 void CEnginePool::Dispatch(int count, Job job, void* context) {
     uint32_t generation = 0;
+    bool sleepers = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         generation = ++m_nGeneration;
@@ -51,11 +78,20 @@ void CEnginePool::Dispatch(int count, Job job, void* context) {
         m_context = context;
         m_nFinished.store(0);
         m_nTicket.store(uint64_t{generation} << 32);
+        m_nPublished.store(generation);
+        sleepers = m_nSleeping > 0;
     }
-    m_wake.notify_all();
+    if (sleepers) {
+        m_wake.notify_all();
+    }
     TakeParts(generation, count, job, context);
+    if (LookAWhile([&] { return m_nFinished.load() == count; })) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_bCallerSleeping = true;
     m_done.wait(lock, [&] { return m_nFinished.load() == count; });
+    m_bCallerSleeping = false;
 }
 
 void CEnginePool::TakeParts(uint32_t generation, int count, Job job, void* context) {
@@ -71,9 +107,11 @@ void CEnginePool::TakeParts(uint32_t generation, int count, Job job, void* conte
         }
         job(context, static_cast<int>(part));
         if (m_nFinished.fetch_add(1) + 1 == count) {
-            // Taken and let go so the waiting caller cannot miss the notice.
-            { const std::lock_guard<std::mutex> lock(m_mutex); }
-            m_done.notify_all();
+            // Under the mutex, so a caller on its way to sleep cannot miss the notice.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bCallerSleeping) {
+                m_done.notify_all();
+            }
         }
         ticket = m_nTicket.load();
     }
@@ -86,9 +124,13 @@ void CEnginePool::WorkerLoop(const std::stop_token& stop) {
         int count = 0;
         Job job = nullptr;
         void* context = nullptr;
+        LookAWhile([&] { return m_nPublished.load() != seen || stop.stop_requested(); });
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_wake.wait(lock, stop, [&] { return m_nGeneration != seen; })) {
+            ++m_nSleeping;
+            const bool woken = m_wake.wait(lock, stop, [&] { return m_nGeneration != seen; });
+            --m_nSleeping;
+            if (!woken) {
                 return;
             }
             seen = generation = m_nGeneration;

@@ -58,8 +58,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::condition_variable m_done;
-    // The job in hand, read under the mutex.
+    // The job in hand, read under the mutex; m_nPublished is its generation for threads that
+    // look without the mutex while they wait a moment for the next job.
     uint32_t m_nGeneration = 0;
+    std::atomic<uint32_t> m_nPublished{0};
+    // Threads asleep waiting for a job, and whether the caller sleeps waiting for its end:
+    // only a sleeper needs a notice.
+    int m_nSleeping = 0;
+    bool m_bCallerSleeping = false;
     int m_nCount = 0;
     Job m_job = nullptr;
     void* m_context = nullptr;
@@ -80,14 +86,17 @@ inline ROW_BAND RowBand(int32_t rows, int32_t bands, int32_t index) {
             static_cast<int32_t>(int64_t{rows} * (index + 1) / bands)};
 }
 
-// How many bands of at least minRows rows an image of `rows` rows is cut into: one a thread,
-// one when there is no pool.
-inline int32_t BandCount(const CEnginePool* pool, int32_t rows, int32_t minRows) {
+// How many bands of at least minRows rows an image of `rows` rows is cut into: up to perThread
+// a thread (more bands than threads let the threads that are running take over the bands of
+// one the system has put aside), one when there is no pool.
+inline int32_t BandCount(const CEnginePool* pool, int32_t rows, int32_t minRows,
+                         int32_t perThread = 1) {
     if (pool == nullptr || rows <= 0) {
         return 1;
     }
     const int32_t most = minRows > 0 ? rows / minRows : rows;
-    return most < 1 ? 1 : (most < pool->Threads() ? most : pool->Threads());
+    const int32_t bands = pool->Threads() * perThread;
+    return most < 1 ? 1 : (most < bands ? most : bands);
 }
 
 // band(index, first, end) for every band of the image's rows, spread over the pool (in turn
@@ -106,7 +115,13 @@ void ForRowBandsIndexed(CEnginePool* pool, int32_t rows, int32_t bands, Band&& b
 
 // band(first, end) for every band of the image's rows.
 template <class Band>
-void ForRowBands(CEnginePool* pool, int32_t rows, int32_t minRows, Band&& band) {
-    ForRowBandsIndexed(pool, rows, BandCount(pool, rows, minRows),
+void ForRowBands(CEnginePool* pool, int32_t rows, int32_t minRows, int32_t perThread, Band&& band) {
+    ForRowBandsIndexed(pool, rows, BandCount(pool, rows, minRows, perThread),
                        [&](int, int32_t first, int32_t end) { band(first, end); });
 }
+
+// Bands a thread for work whose rows need nothing of their neighbours: small bands cost
+// nothing to start.
+constexpr int32_t kRowWiseBandsPerThread = 4;
+// Bands a thread for work over a window of rows, which each band starts afresh.
+constexpr int32_t kWindowedBandsPerThread = 2;

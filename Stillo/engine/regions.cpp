@@ -174,7 +174,7 @@ private:
 template <typename Band>
 int InPlaceBands(CEnginePool* pool, IMAGE2D image, int32_t rows, int32_t cols, int32_t before,
                  int32_t after, Band band) {
-    const int32_t bands = BandCount(pool, rows, kMinBandRows);
+    const int32_t bands = BandCount(pool, rows, kMinBandRows, kWindowedBandsPerThread);
     if (bands == 1) {
         return band(image, 0, rows);
     }
@@ -252,7 +252,7 @@ int NormaliseLocalMean(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t window
     }
     // The means go straight into the division; the scratch row serves only the exact form.
     std::atomic<bool> ok{true};
-    ForRowBands(pool, rows, kMinBandRows, [&](int32_t first, int32_t end) {
+    ForRowBands(pool, rows, kMinBandRows, kWindowedBandsPerThread, [&](int32_t first, int32_t end) {
         if (SlideVerticalWindow(
                 src, rows, cols, window, first, end,
                 [&](int32_t r, const int32_t* sums, int32_t count, uint8_t* meanRow) {
