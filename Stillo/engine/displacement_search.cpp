@@ -159,9 +159,20 @@ uint32_t ReachedScore(const SEARCH_MAPS& m, const SEARCH_WINDOW& w) {
     return reached;
 }
 
-// Columns of a window below which a search is not cut into runs: each run shifts the previous
-// map to its first column afresh.
-constexpr size_t kMinColumnsForRuns = 8;
+// Whether the window's columns are worth cutting into runs searched at once: a bounded search
+// passes over most of a narrow window anyway, and a small one over small maps costs less than
+// handing it over.
+bool WorthRuns(const SEARCH_STATE& st, size_t columns, const SEARCH_MAPS& m) {
+    constexpr size_t kMinBoundedColumns = 8;
+    constexpr int64_t kMinWordPairs = 1 << 16;
+    if (columns < 2) {
+        return false;
+    }
+    if (st.bounded) {
+        return columns >= kMinBoundedColumns;
+    }
+    return Candidates(st.window) * m.rows * m.stride >= kMinWordPairs;
+}
 
 // The run of columns one thread searches: its own shifted copy and row counts, and its own
 // best, which starts where the whole search starts.
@@ -175,10 +186,11 @@ struct ColumnRun {
     int32_t dx = 0;
 };
 
-// The window's columns searched as runs at once. A candidate is passed over only when it
-// cannot be its own run's first-visited best or falls short of a score the window reaches, so
-// each run's best is its true first-visited best; taking the runs in the visiting order, a
-// strictly higher best replacing the one in hand, gives the first-visited best of the window.
+// The window's columns searched as runs at once. A bounded search passes a candidate over only
+// when it cannot be its own run's first-visited best or falls short of a score the window
+// reaches, so each run's best is its true first-visited best; taking the runs in the visiting
+// order, a strictly higher best replacing the one in hand, gives the first-visited best of the
+// window.
 // false when the runs' working storage could not be had.
 bool SearchColumnRuns(const SEARCH_MAPS& m, SEARCH_STATE& st, const std::vector<int32_t>& order,
                       CEnginePool& pool) {
@@ -254,8 +266,8 @@ int Match(IMAGE2D prevRows, IMAGE2D curRows, int32_t rows, int32_t words, SEARCH
     st.bounded = Candidates(st.window) > kBoundedFromCandidates;
     st.reached = ReachedScore(m, st.window);
     const std::vector<int32_t> order = ColumnOrder(st.window);
-    if (pool != nullptr && pool->Threads() > 1 && observer == nullptr && st.bounded &&
-        order.size() >= kMinColumnsForRuns) {
+    if (pool != nullptr && pool->Threads() > 1 && observer == nullptr &&
+        WorthRuns(st, order.size(), m)) {
         return SearchColumnRuns(m, st, order, *pool) ? 1 : 0;
     }
     Kernels().searchColumns(m, st, order.data(), order.size());
