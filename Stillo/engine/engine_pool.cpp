@@ -7,10 +7,11 @@
 
 namespace {
 
-// Looks a thread takes at a flag before it sleeps on it: the gaps between the jobs of one
-// frame are short, and a thread that is still looking starts the next job without the
-// system's wake-up.
-constexpr int kLooksBeforeSleep = 2000;
+// Looks a thread takes at a flag before it sleeps on it, some tens of microseconds: the gaps
+// between the jobs of one frame are shorter, and a thread that is still looking starts the next
+// job without the system's wake-up; between frames it soon sleeps, leaving the processor to the
+// video source and to other programs.
+constexpr int kLooksBeforeSleep = 500;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
