@@ -32,7 +32,8 @@ public:
     int Threads() const { return m_nThreads; }
 
     // Runs part(i) for i = 0 .. count - 1, each once, and returns when all have run. Parts run
-    // in any order and at the same time: each must touch only what is its own.
+    // in any order and at the same time: each must touch only what is its own. One thread at a
+    // time gives the pool its jobs, and a part never gives it one.
     template <class Part> void ForEach(int count, Part&& part) {
         if (count <= 0) {
             return;
