@@ -260,19 +260,21 @@ void SymmetricConvolveRow(int n, int window, const float* kernel, const float* s
 
 namespace {
 
-// Output rows first .. end - 1 of the gradient stream (output row r - g comes at step r). The
-// band starts 2 half + 2 steps before its first output, the earliest step whose rows its
-// outputs read, with the column sums and byte rows of the g rows before that step taken in:
-// from there on every ring row it reads holds what the whole stream would hold.
-int StreamGradientBand(const IMAGE2D source, uint16_t rows, uint16_t cols, int M, int32_t first,
-                       int32_t end, EdgeGradientSink sink, void* context) {
+// Output rows first .. end - 1 of the gradient stream (output row r - g comes at step r), with
+// the window's kernel of M weights. The band starts 2 half + 2 steps before its first output,
+// the earliest step whose rows its outputs read, with the column sums and byte rows of the g
+// rows before that step taken in: from there on every ring row it reads holds what the whole
+// stream would hold.
+int StreamGradientBand(const IMAGE2D source, uint16_t rows, uint16_t cols, int M,
+                       const float* kernel, int32_t first, int32_t end, EdgeGradientSink sink,
+                       void* context) {
     // The rings need M + 1 rows; they are sized for the window, so the largest window (64,
     // taken as 65) fits as well.
     GradientStream stream(M, rows, cols);
     if (!stream.rings.Allocate(stream.slots, cols, M)) {
         return 0;
     }
-    BinomialKernel(M, stream.rings.Kernel());
+    std::memcpy(stream.rings.Kernel(), kernel, static_cast<size_t>(M) * sizeof(float));
     const int start = std::max(0, first - stream.half - 1);
     int32_t* colSums = stream.rings.ColumnSums();
     for (int k = std::max(0, start - stream.g); k < start; ++k) {
@@ -306,6 +308,13 @@ int CheckedGradientWindow(int window) {
     return (window % 2 == 0) ? window + 1 : window;
 }
 
+// The binomial kernel of the window, made once for every band: the factorials behind it are
+// kept in one process-wide cache, which bands at once would write together.
+struct GradientKernel {
+    float weights[65] = {};
+    explicit GradientKernel(int M) { BinomialKernel(M, weights); }
+};
+
 } // namespace
 
 int StreamSmoothedGradient(const IMAGE2D source, uint16_t rows, uint16_t cols, int window,
@@ -314,7 +323,8 @@ int StreamSmoothedGradient(const IMAGE2D source, uint16_t rows, uint16_t cols, i
     if (rows == 0 || cols == 0) {
         return 1;
     }
-    return StreamGradientBand(source, rows, cols, M, 0, rows, sink, context);
+    const GradientKernel kernel(M);
+    return StreamGradientBand(source, rows, cols, M, kernel.weights, 0, rows, sink, context);
 }
 
 int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, float threshold,
@@ -329,13 +339,14 @@ int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, 
         return 1;
     }
     DetectEdgesContext context{output, threshold};
+    const GradientKernel kernel(M);
     // Each band writes its own output rows only.
     constexpr int32_t kMinEdgeBandRows = 48;
     std::atomic<bool> ok{true};
     ForRowBands(pool, rows, kMinEdgeBandRows, kWindowedBandsPerThread,
                 [&](int32_t first, int32_t end) {
-                    if (StreamGradientBand(source, rows, cols, M, first, end, SuppressIntoOutput,
-                                           &context) == 0) {
+                    if (StreamGradientBand(source, rows, cols, M, kernel.weights, first, end,
+                                           SuppressIntoOutput, &context) == 0) {
                         ok = false;
                     }
                 });
