@@ -113,8 +113,8 @@ int CMosaicer::Init(const char* prefix, int width, int height, int rowStart, int
     m_nWorkRows = rowEnd - rowStart + 1;
     m_nWorkCols = colEnd - colStart + 1;
     const int threads = EngineThreads(m_nEngineThreads);
-    if (!m_pool || m_pool->Threads() != threads) {
-        m_pool = std::make_unique<CEnginePool>(threads);
+    if (!m_pool || m_pool->Threads() != threads || m_pool->MinBandPixels() != m_nBandPixels) {
+        m_pool = std::make_unique<CEnginePool>(threads, m_nBandPixels);
     }
 
     const MOSAIC_WORK_SIZE size = WorkSize();
@@ -153,7 +153,7 @@ int CMosaicer::AddFrame(const uint8_t* frameBits, size_t bufferBytes) {
     const size_t pitch = framebuffer::Pitch(m_nInputWidth, b);
 
     ForRowBands(
-        m_pool.get(), m_nWorkRows, kMinCopyRows, kRowWiseBandsPerThread,
+        m_pool.get(), m_nWorkRows, m_nWorkCols, kMinCopyRows, kRowWiseBandsPerThread,
         [&](int32_t first, int32_t end) {
             for (int i = first; i < end; ++i) {
                 const uint8_t* src =
@@ -184,8 +184,8 @@ int CMosaicer::NextFrame() {
 
     const size_t featureBytes = static_cast<size_t>(m_frame.nReducedCols);
     const size_t maskBytes = static_cast<size_t>(m_frame.nReducedCols / 16) * 2;
-    ForRowBands(m_pool.get(), m_frame.nReducedRows, kMinCopyRows, kRowWiseBandsPerThread,
-                [&](int32_t first, int32_t end) {
+    ForRowBands(m_pool.get(), m_frame.nReducedRows, m_frame.nReducedCols, kMinCopyRows,
+                kRowWiseBandsPerThread, [&](int32_t first, int32_t end) {
                     for (int r = first; r < end; ++r) {
                         std::memcpy(m_frame.ppPrevFeatures[r], m_frame.ppCurFeatures[r],
                                     featureBytes);

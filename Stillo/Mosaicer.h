@@ -1,14 +1,13 @@
 // The engine's owner: the one object through which the user interface drives a mosaic run.
 #pragma once
 
+#include "engine/engine_pool.h"
 #include "engine/records.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-class CEnginePool;
 
 // Compose's result when the frame could not be registered or painted.
 constexpr int kComposeFailed = -1;
@@ -50,7 +49,11 @@ public:
     // The threads the next run spreads each frame's work over: 0 (the default) one for every
     // processor the process may use, 1 the single-threaded engine. STILLO_ENGINE_THREADS in the
     // environment overrides it. The canvas and every shift are the same bits either way.
-    void SetEngineThreads(int threads) { m_nEngineThreads = threads; }
+    // bandPixels: the fewest pixels of a band handed to a thread (tests cut small frames too).
+    void SetEngineThreads(int threads, int32_t bandPixels = kMinBandPixels) {
+        m_nEngineThreads = threads;
+        m_nBandPixels = bandPixels;
+    }
     // The threads of the run in hand (1 when none is ready).
     int EngineThreadCount() const;
 
@@ -91,6 +94,7 @@ private:
 
     bool m_bReady = false;
     int m_nEngineThreads = 0;
+    int32_t m_nBandPixels = kMinBandPixels;
     // Made by Init, for the whole run: no thread is started per frame.
     std::unique_ptr<CEnginePool> m_pool;
     // Set by AddFrame when the frame's features could not be extracted.

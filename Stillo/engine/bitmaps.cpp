@@ -25,12 +25,13 @@ void PackBitRows(IMAGE2D features, int32_t rows, int32_t cols, IMAGE2D packedRow
     *packedRows_out = rows;
     *wordCount_out = cols >> 4;
     const KERNEL_FORM& kernels = Kernels();
-    ForRowBands(pool, rows, kMinPackRows, kRowWiseBandsPerThread, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            auto* dst = reinterpret_cast<uint16_t*>(packedRows[y]);
-            rowCounts[y] = static_cast<uint16_t>(kernels.packRow(features[y], cols, dst));
-        }
-    });
+    ForRowBands(
+        pool, rows, cols, kMinPackRows, kRowWiseBandsPerThread, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                auto* dst = reinterpret_cast<uint16_t*>(packedRows[y]);
+                rowCounts[y] = static_cast<uint16_t>(kernels.packRow(features[y], cols, dst));
+            }
+        });
 }
 
 int WriteMosaicHeaderStub(std::FILE* /*file*/, uint8_t** /*stripRows*/, int32_t /*width*/,

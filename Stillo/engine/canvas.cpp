@@ -265,7 +265,7 @@ int PaintRows(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int 
             break;
         }
     }
-    ForRowBands(pool, grownTo - rFirst, kMinPaintRows, kRowWiseBandsPerThread,
+    ForRowBands(pool, grownTo - rFirst, k1 - k0, kMinPaintRows, kRowWiseBandsPerThread,
                 [&](int32_t first, int32_t end) {
                     for (int r = rFirst + first; r < rFirst + end; ++r) {
                         PutCanvasRun(canvas, features, frame->ppColourRows, r, k0, k1 - k0,

@@ -159,19 +159,23 @@ uint32_t ReachedScore(const SEARCH_MAPS& m, const SEARCH_WINDOW& w) {
     return reached;
 }
 
-// Whether the window's columns are worth cutting into runs searched at once: a bounded search
-// passes over most of a narrow window anyway, and a small one over small maps costs less than
-// handing it over.
-bool WorthRuns(const SEARCH_STATE& st, size_t columns, const SEARCH_MAPS& m) {
+// Whether the window's columns are worth cutting into runs searched at once, measured in the
+// pool's least band of pixels: a bounded search passes over most of a narrow window anyway,
+// and a small one over small maps costs less than handing it over.
+bool WorthRuns(const SEARCH_STATE& st, size_t columns, const SEARCH_MAPS& m,
+               const CEnginePool& pool) {
     constexpr size_t kMinBoundedColumns = 8;
-    constexpr int64_t kMinWordPairs = 1 << 16;
+    constexpr int64_t kBoundedBands = 64;
+    constexpr int64_t kCountedBands = 512;
     if (columns < 2) {
         return false;
     }
+    const int64_t perCandidate = int64_t{m.rows} * m.pixels;
     if (st.bounded) {
-        return columns >= kMinBoundedColumns;
+        return columns >= kMinBoundedColumns &&
+               static_cast<int64_t>(columns) * perCandidate >= kBoundedBands * pool.MinBandPixels();
     }
-    return Candidates(st.window) * m.rows * m.stride >= kMinWordPairs;
+    return Candidates(st.window) * perCandidate >= kCountedBands * pool.MinBandPixels();
 }
 
 // The run of columns one thread searches: its own shifted copy and row counts, and its own
@@ -267,7 +271,7 @@ int Match(IMAGE2D prevRows, IMAGE2D curRows, int32_t rows, int32_t words, SEARCH
     st.reached = ReachedScore(m, st.window);
     const std::vector<int32_t> order = ColumnOrder(st.window);
     if (pool != nullptr && pool->Threads() > 1 && observer == nullptr &&
-        WorthRuns(st, order.size(), m)) {
+        WorthRuns(st, order.size(), m, *pool)) {
         return SearchColumnRuns(m, st, order, *pool) ? 1 : 0;
     }
     Kernels().searchColumns(m, st, order.data(), order.size());

@@ -343,7 +343,7 @@ int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, 
     // Each band writes its own output rows only.
     constexpr int32_t kMinEdgeBandRows = 48;
     std::atomic<bool> ok{true};
-    ForRowBands(pool, rows, kMinEdgeBandRows, kWindowedBandsPerThread,
+    ForRowBands(pool, rows, cols, kMinEdgeBandRows, kWindowedBandsPerThread,
                 [&](int32_t first, int32_t end) {
                     if (StreamGradientBand(source, rows, cols, M, kernel.weights, first, end,
                                            SuppressIntoOutput, &context) == 0) {

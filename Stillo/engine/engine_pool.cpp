@@ -53,7 +53,9 @@ int EngineThreads(int requested) {
     return std::clamp(n, 1, kMaxEngineThreads);
 }
 
-CEnginePool::CEnginePool(int threads) : m_nThreads(std::clamp(threads, 1, kMaxEngineThreads)) {
+CEnginePool::CEnginePool(int threads, int32_t minBandPixels)
+    : m_nThreads(std::clamp(threads, 1, kMaxEngineThreads)),
+      m_nMinBandPixels(std::max(minBandPixels, 1)) {
     m_workers.reserve(static_cast<size_t>(m_nThreads - 1));
     for (int i = 1; i < m_nThreads; ++i) {
         m_workers.emplace_back([this](const std::stop_token& stop) { WorkerLoop(stop); });

@@ -3,6 +3,7 @@
 // reads what the whole-image routine would read and writes only its own rows.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,16 +21,21 @@ int ProcessorsAvailable();
 constexpr int kMaxEngineThreads = 16;
 int EngineThreads(int requested);
 
+// Pixels a band should at least hold by default: handing a band to a thread that sleeps costs
+// as much as some hundred thousand pixels of a pass, so smaller frames are done in one piece.
+constexpr int32_t kMinBandPixels = 1 << 18;
+
 // A fixed set of threads that runs jobs of numbered parts; the calling thread takes parts too,
 // so one part runs on the caller alone and a pool of one thread starts no thread at all.
 class CEnginePool {
 public:
-    explicit CEnginePool(int threads);
+    explicit CEnginePool(int threads, int32_t minBandPixels = kMinBandPixels);
     ~CEnginePool();
     CEnginePool(const CEnginePool&) = delete;
     CEnginePool& operator=(const CEnginePool&) = delete;
 
     int Threads() const { return m_nThreads; }
+    int32_t MinBandPixels() const { return m_nMinBandPixels; }
 
     // Runs part(i) for i = 0 .. count - 1, each once, and returns when all have run. Parts run
     // in any order and at the same time: each must touch only what is its own. One thread at a
@@ -56,6 +62,7 @@ private:
     void TakeParts(uint32_t generation, int count, Job job, void* context);
 
     int m_nThreads = 1;
+    int32_t m_nMinBandPixels = kMinBandPixels;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::condition_variable m_done;
@@ -87,15 +94,19 @@ inline ROW_BAND RowBand(int32_t rows, int32_t bands, int32_t index) {
             static_cast<int32_t>(int64_t{rows} * (index + 1) / bands)};
 }
 
-// How many bands of at least minRows rows an image of `rows` rows is cut into: up to perThread
-// a thread (more bands than threads let the threads that are running take over the bands of
-// one the system has put aside), one when there is no pool.
-inline int32_t BandCount(const CEnginePool* pool, int32_t rows, int32_t minRows,
+// How many bands of at least minRows rows of cols pixels, and of the pool's least pixels, an
+// image of `rows` rows is cut into: up to perThread a thread (more bands than threads let the
+// threads that are running take over the bands of one the system has put aside), one when
+// there is no pool.
+inline int32_t BandCount(const CEnginePool* pool, int32_t rows, int32_t cols, int32_t minRows,
                          int32_t perThread = 1) {
     if (pool == nullptr || rows <= 0) {
         return 1;
     }
-    const int32_t most = minRows > 0 ? rows / minRows : rows;
+    const int64_t width = cols > 0 ? cols : 1;
+    const int64_t least = std::max<int64_t>(std::max<int32_t>(minRows, 1),
+                                            (int64_t{pool->MinBandPixels()} + width - 1) / width);
+    const auto most = static_cast<int32_t>(rows / least);
     const int32_t bands = pool->Threads() * perThread;
     return most < 1 ? 1 : (most < bands ? most : bands);
 }
@@ -114,10 +125,11 @@ void ForRowBandsIndexed(CEnginePool* pool, int32_t rows, int32_t bands, Band&& b
     });
 }
 
-// band(first, end) for every band of the image's rows.
+// band(first, end) for every band of the image's rows of cols pixels.
 template <class Band>
-void ForRowBands(CEnginePool* pool, int32_t rows, int32_t minRows, int32_t perThread, Band&& band) {
-    ForRowBandsIndexed(pool, rows, BandCount(pool, rows, minRows, perThread),
+void ForRowBands(CEnginePool* pool, int32_t rows, int32_t cols, int32_t minRows, int32_t perThread,
+                 Band&& band) {
+    ForRowBandsIndexed(pool, rows, BandCount(pool, rows, cols, minRows, perThread),
                        [&](int, int32_t first, int32_t end) { band(first, end); });
 }
 

@@ -174,7 +174,7 @@ private:
 template <typename Band>
 int InPlaceBands(CEnginePool* pool, IMAGE2D image, int32_t rows, int32_t cols, int32_t before,
                  int32_t after, Band band) {
-    const int32_t bands = BandCount(pool, rows, kMinBandRows, kWindowedBandsPerThread);
+    const int32_t bands = BandCount(pool, rows, cols, kMinBandRows, kWindowedBandsPerThread);
     if (bands == 1) {
         return band(image, 0, rows);
     }
@@ -252,15 +252,16 @@ int NormaliseLocalMean(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t window
     }
     // The means go straight into the division; the scratch row serves only the exact form.
     std::atomic<bool> ok{true};
-    ForRowBands(pool, rows, kMinBandRows, kWindowedBandsPerThread, [&](int32_t first, int32_t end) {
-        if (SlideVerticalWindow(
-                src, rows, cols, window, first, end,
-                [&](int32_t r, const int32_t* sums, int32_t count, uint8_t* meanRow) {
-                    NormaliseRow(sums, cols, window, count, src[r], meanRow, dst[r]);
-                }) == 0) {
-            ok = false;
-        }
-    });
+    ForRowBands(pool, rows, cols, kMinBandRows, kWindowedBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    if (SlideVerticalWindow(
+                            src, rows, cols, window, first, end,
+                            [&](int32_t r, const int32_t* sums, int32_t count, uint8_t* meanRow) {
+                                NormaliseRow(sums, cols, window, count, src[r], meanRow, dst[r]);
+                            }) == 0) {
+                        ok = false;
+                    }
+                });
     return ok ? 1 : 0;
 }
 
@@ -308,7 +309,7 @@ void ComputeMomentThreshold(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t
                             CEnginePool* pool) {
     *threshold = 256;
     // Each band counts into its own histogram; whole counts add up to the same in any order.
-    const int32_t bands = BandCount(pool, rows, kMinBandRows);
+    const int32_t bands = BandCount(pool, rows, cols, kMinBandRows);
     std::vector<uint64_t> bandCounts(static_cast<size_t>(bands) * 256, 0);
     ForRowBandsIndexed(pool, rows, bands, [&](int band, int32_t first, int32_t end) {
         AddHistogram(image, first, end, cols, bandCounts.data() + static_cast<size_t>(band) * 256);

@@ -53,16 +53,31 @@ TEST(EnginePool, BandsCoverTheRowsInOrderAndDifferByAtMostOne) {
     }
 }
 
-TEST(EnginePool, BandCountKeepsBandsLargeAndOneAThread) {
-    CEnginePool pool(4);
+TEST(EnginePool, BandCountKeepsBandsLargeAndUpToSomeAThread) {
+    CEnginePool anySize(4, 1);
+    CEnginePool large(4, 10000);
     struct Case {
-        int32_t rows, minRows, expected;
+        const CEnginePool* pool;
+        int32_t rows, cols, minRows, perThread, expected;
     };
-    for (const Case& c :
-         {Case{1000, 48, 4}, Case{100, 48, 2}, Case{47, 48, 1}, Case{0, 48, 1}, Case{9, 0, 4}}) {
-        EXPECT_EQ(BandCount(&pool, c.rows, c.minRows), c.expected) << c.rows << " rows";
+    for (const Case& c : {
+             Case{&anySize, 1000, 10, 48, 1, 4},
+             Case{&anySize, 100, 10, 48, 1, 2},
+             Case{&anySize, 47, 10, 48, 1, 1},
+             Case{&anySize, 0, 10, 48, 1, 1},
+             Case{&anySize, 9, 10, 0, 1, 4},
+             Case{&anySize, 1000, 10, 48, 2, 8},
+             Case{&anySize, 1000, 10, 48, 4, 16},
+             Case{&anySize, 1000, 10, 100, 4, 10},
+             // Bands of at least 10,000 pixels: 100 rows of 100, 34 rows of 300.
+             Case{&large, 1000, 100, 16, 4, 10},
+             Case{&large, 100, 300, 16, 4, 2},
+             Case{&large, 99, 100, 16, 4, 1},
+         }) {
+        EXPECT_EQ(BandCount(c.pool, c.rows, c.cols, c.minRows, c.perThread), c.expected)
+            << c.rows << " x " << c.cols << ", " << c.perThread << " a thread";
     }
-    EXPECT_EQ(BandCount(nullptr, 1000, 1), 1);
+    EXPECT_EQ(BandCount(nullptr, 1000, 1000, 1), 1);
 }
 
 TEST(EnginePool, ThreadCountFollowsTheRequestTheProcessorsOrTheEnvironment) {
@@ -171,7 +186,7 @@ std::vector<uint8_t> Output(const Banded& routine, const ByteImage& source, int3
     if (threads == 0) {
         routine.run(in, out, cols, nullptr);
     } else {
-        CEnginePool pool(threads);
+        CEnginePool pool(threads, 1); // bands however small the image
         routine.run(in, out, cols, &pool);
     }
     return out.Copy();

@@ -162,7 +162,7 @@ TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) 
         EXPECT_EQ(std::pair(dx, dy), winner);
         // Searched as runs of columns at once, the window gives the same first-visited best.
         for (int threads : {3, 8}) {
-            CEnginePool pool(threads);
+            CEnginePool pool(threads, 1); // runs however small the window
             int32_t pdx = 777, pdy = 777;
             ASSERT_EQ(Search(c.centred, prev, cur, c, &pdy, &pdx, &pool), 1);
             EXPECT_EQ(std::pair(pdx, pdy), winner) << threads << " threads";
@@ -192,7 +192,7 @@ TEST_P(SearchEveryCandidate, RunsOfColumnsAtOnceKeepTheFirstVisitedOfEqualBests)
             // The centred search starts from the centre, which also scores the best.
             const std::pair<int32_t, int32_t> first{0, centred ? (c.ymin + c.ymax) / 2 : c.ymin};
             for (int threads : {1, 3, 8}) {
-                CEnginePool pool(threads);
+                CEnginePool pool(threads, 1); // runs however small the window
                 int32_t dx = 777, dy = 777;
                 ASSERT_EQ(Search(centred, prev, cur, c, &dy, &dx, &pool), 1);
                 EXPECT_EQ(std::pair(dx, dy), first) << threads << " threads, window " << c.xmin;

@@ -128,7 +128,7 @@ RunRecord Record(const Pan& pan, int threads) {
     m.SetFeatureMode(pan.featureMode);
     m.SetThickBrush(pan.thick ? 1 : 0);
     m.SetBlend(pan.blend ? 1 : 0);
-    m.SetEngineThreads(threads);
+    m.SetEngineThreads(threads, 1); // bands however small the frame
     EXPECT_EQ(m.Init("c:", pan.width, pan.height, pan.rowStart, pan.rowEnd, pan.colStart,
                      pan.colEnd, pan.frames, 0),
               1);
