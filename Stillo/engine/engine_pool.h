@@ -22,8 +22,9 @@ constexpr int kMaxEngineThreads = 16;
 int EngineThreads(int requested);
 
 // Pixels a band should at least hold by default: handing a band to a thread that sleeps costs
-// as much as some hundred thousand pixels of a pass, so smaller frames are done in one piece.
-constexpr int32_t kMinBandPixels = 1 << 18;
+// some hundreds of microseconds on a shared or virtual machine, as much as a pass over half a
+// million pixels, so frames below about that size are done in one piece.
+constexpr int32_t kMinBandPixels = 1 << 19;
 
 // A fixed set of threads that runs jobs of numbered parts; the calling thread takes parts too,
 // so one part runs on the caller alone and a pool of one thread starts no thread at all.
