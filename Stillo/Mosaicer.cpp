@@ -3,6 +3,7 @@
 #include "FrameBuffer.h"
 #include "MosaicDefaults.h"
 #include "engine/canvas_mutex.h"
+#include "engine/engine_pool.h"
 #include "engine/feature_extraction.h"
 #include "engine/frame_copy.h"
 #include "engine/registration.h"
@@ -22,6 +23,8 @@ constexpr int kMinWorkCols = 16;
 constexpr int kMinWorkRows = 6;
 // Frame sizes are held in 16 bits.
 constexpr int kMaxSide = 32767;
+// Rows of a band of a plain row copy: fewer cost more to hand over than to copy.
+constexpr int32_t kMinCopyRows = 16;
 
 int BytesPerInputPixel(int pixelFormat) {
     switch (pixelFormat) {
@@ -57,6 +60,10 @@ void CMosaicer::ApplyUserSettings() {
     m_settings.nFeatureMode = m_nPendingFeatureMode.load();
     m_settings.bBlend = m_bPendingBlend.load();
     m_settings.bThickBrush = m_bPendingThickBrush.load();
+}
+
+int CMosaicer::EngineThreadCount() const {
+    return m_pool ? m_pool->Threads() : 1;
 }
 
 void CMosaicer::ReleaseRun() {
@@ -105,6 +112,10 @@ int CMosaicer::Init(const char* prefix, int width, int height, int rowStart, int
     m_nInputWidth = width;
     m_nWorkRows = rowEnd - rowStart + 1;
     m_nWorkCols = colEnd - colStart + 1;
+    const int threads = EngineThreads(m_nEngineThreads);
+    if (!m_pool || m_pool->Threads() != threads || m_pool->MinBandPixels() != m_nBandPixels) {
+        m_pool = std::make_unique<CEnginePool>(threads, m_nBandPixels);
+    }
 
     const MOSAIC_WORK_SIZE size = WorkSize();
     if (InitMosaicBuffers(&m_settings, &m_canvas, &m_frame, &m_tables, &size) == 0) {
@@ -141,19 +152,23 @@ int CMosaicer::AddFrame(const uint8_t* frameBits, size_t bufferBytes) {
     const int colStart = m_settings.nColStart;
     const size_t pitch = framebuffer::Pitch(m_nInputWidth, b);
 
-    for (int i = 0; i < m_nWorkRows; ++i) {
-        const uint8_t* src = frameBits +
-                             pitch * framebuffer::RowFromBottom(m_nInputHeight, rowStart + i) +
-                             static_cast<size_t>(colStart) * b;
-        if (m_nPixelFormat == kPixel444) {
-            Copy444Row(src, m_nWorkCols, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
-        } else {
-            CopyBgrRow(src, m_nWorkCols, b, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
-        }
-    }
+    ForRowBands(
+        m_pool.get(), m_nWorkRows, m_nWorkCols, kMinCopyRows, kRowWiseBandsPerThread,
+        [&](int32_t first, int32_t end) {
+            for (int i = first; i < end; ++i) {
+                const uint8_t* src =
+                    frameBits + pitch * framebuffer::RowFromBottom(m_nInputHeight, rowStart + i) +
+                    static_cast<size_t>(colStart) * b;
+                if (m_nPixelFormat == kPixel444) {
+                    Copy444Row(src, m_nWorkCols, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
+                } else {
+                    CopyBgrRow(src, m_nWorkCols, b, m_frame.ppColourRows[i], m_frame.ppGreyRows[i]);
+                }
+            }
+        });
     m_frame.pInputFrame = frameBits;
     // A frame without its features must not reach registration: Compose reports it.
-    m_bFeaturesFailed = ExtractFrameFeatures(&m_frame, &m_tables, &m_settings) == 0;
+    m_bFeaturesFailed = ExtractFrameFeatures(&m_frame, &m_tables, &m_settings, m_pool.get()) == 0;
     return m_bFeaturesFailed ? 0 : 1;
 }
 
@@ -169,12 +184,16 @@ int CMosaicer::NextFrame() {
 
     const size_t featureBytes = static_cast<size_t>(m_frame.nReducedCols);
     const size_t maskBytes = static_cast<size_t>(m_frame.nReducedCols / 16) * 2;
-    for (int r = 0; r < m_frame.nReducedRows; ++r) {
-        std::memcpy(m_frame.ppPrevFeatures[r], m_frame.ppCurFeatures[r], featureBytes);
-        std::memset(m_frame.ppCurFeatures[r], 0, featureBytes);
-        std::memcpy(m_frame.ppPrevMask[r], m_frame.ppCurMask[r], maskBytes);
-        m_frame.pPrevCounts[r] = m_frame.pCurCounts[r];
-    }
+    ForRowBands(m_pool.get(), m_frame.nReducedRows, m_frame.nReducedCols, kMinCopyRows,
+                kRowWiseBandsPerThread, [&](int32_t first, int32_t end) {
+                    for (int r = first; r < end; ++r) {
+                        std::memcpy(m_frame.ppPrevFeatures[r], m_frame.ppCurFeatures[r],
+                                    featureBytes);
+                        std::memset(m_frame.ppCurFeatures[r], 0, featureBytes);
+                        std::memcpy(m_frame.ppPrevMask[r], m_frame.ppCurMask[r], maskBytes);
+                        m_frame.pPrevCounts[r] = m_frame.pCurCounts[r];
+                    }
+                });
     m_frame.nPrevEdgeCount = m_frame.nCurEdgeCount;
     return 1;
 }
@@ -194,7 +213,8 @@ int CMosaicer::Compose(int frameIndex, bool bLastFrame) {
     }
     m_frame.nWorkCols = m_nWorkCols;
     m_frame.nWorkRows = m_nWorkRows;
-    const int result = RegisterFrame(&m_canvas, &m_frame, &m_settings, &m_tables, frameIndex);
+    const int result =
+        RegisterFrame(&m_canvas, &m_frame, &m_settings, &m_tables, frameIndex, m_pool.get());
     return result == kRegisterFailed ? kComposeFailed : (result != 0 ? 1 : 0);
 }
 

@@ -1,11 +1,13 @@
 // The engine's owner: the one object through which the user interface drives a mosaic run.
 #pragma once
 
+#include "engine/engine_pool.h"
 #include "engine/records.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Compose's result when the frame could not be registered or painted.
 constexpr int kComposeFailed = -1;
@@ -44,6 +46,17 @@ public:
     uint8_t* CopyCanvas32();
     void SetDefaults();
 
+    // The threads the next run spreads each frame's work over: 0 (the default) one for every
+    // processor the process may use, 1 the single-threaded engine. STILLO_ENGINE_THREADS in the
+    // environment overrides it. The canvas and every shift are the same bits either way.
+    // bandPixels: the fewest pixels of a band handed to a thread (tests cut small frames too).
+    void SetEngineThreads(int threads, int32_t bandPixels = kMinBandPixels) {
+        m_nEngineThreads = threads;
+        m_nBandPixels = bandPixels;
+    }
+    // The threads of the run in hand (1 when none is ready).
+    int EngineThreadCount() const;
+
     // Bytes a frame buffer must hold for the current run.
     size_t RequiredFrameBytes() const;
     bool IsReady() const { return m_bReady; }
@@ -80,6 +93,10 @@ private:
     void ReleaseRun();
 
     bool m_bReady = false;
+    int m_nEngineThreads = 0;
+    int32_t m_nBandPixels = kMinBandPixels;
+    // Made by Init, for the whole run: no thread is started per frame.
+    std::unique_ptr<CEnginePool> m_pool;
     // Set by AddFrame when the frame's features could not be extracted.
     bool m_bFeaturesFailed = false;
     std::atomic<int32_t> m_nPendingFeatureMode{kFeatureRegions};

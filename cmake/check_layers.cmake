@@ -96,8 +96,8 @@ endforeach()
 
 # numeric_error ends the process through _exit.
 check_layer("the numerical routines" "${numeric}" "numeric/" "unistd.h")
-# immintrin.h: the kernels' lanes.
-check_layer("the engine" "${engine}" "engine/;numeric/" "immintrin.h")
+# immintrin.h: the kernels' lanes; sched.h: the processors the engine's pool may use.
+check_layer("the engine" "${engine}" "engine/;numeric/" "immintrin.h;sched.h")
 # The saving library reads these without linking the engine, so they include nothing of ours.
 check_layer("an engine header the saving library reads" "${engine_read_by_tiler2}" "" "")
 # POSIX file calls: a picture is written beside the old one and renamed over it.

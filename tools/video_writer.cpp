@@ -281,6 +281,10 @@ void RenderFrame(const VideoSpec& spec, int n, std::vector<uint8_t>* rgb) {
     const int w = spec.width;
     const int h = spec.height;
     rgb->assign(static_cast<size_t>(3) * w * h, 0);
+    if (spec.picture) {
+        spec.picture(n, rgb);
+        return;
+    }
     const double ox = static_cast<double>(spec.dx) * n;
     const double oy = static_cast<double>(spec.dy) * n;
     for (int y = 0; y < h; ++y) {

@@ -92,6 +92,10 @@ struct VideoSpec {
     bool indexFirst = false;
     // The file cut short to this percentage of its bytes (a recording broken off); 0: whole.
     int cutPercent = 0;
+    // When set, draws the whole picture of frame n (rows from the top, red, green, blue, into
+    // the 3 width height bytes it is given) in place of the moving texture and the barcode: a
+    // pan over a picture of the caller's own.
+    std::function<void(int n, std::vector<uint8_t>* rgb)> picture;
 };
 
 // Rows at the top of every frame that carry the barcode, and its number of bits (most

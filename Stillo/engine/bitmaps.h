@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class CEnginePool;
+
 // Fills entries 0 .. n-1 of the table with the number of set bits of their index; n < 1 does
 // nothing. The engine builds it once per run with 65536 entries.
 void BuildBitCountTable(uint16_t* table, int32_t n = 65536);
@@ -20,7 +22,8 @@ void BuildBitCountTable(uint16_t* table, int32_t n = 65536);
 // beyond the row's end cleared, and counts the set pixels of every row. Reports the packed
 // map's row count (rows) and its whole-word count (cols >> 4).
 void PackBitRows(IMAGE2D features, int32_t rows, int32_t cols, IMAGE2D packedRows,
-                 uint16_t* rowCounts, int32_t* packedRows_out, int32_t* wordCount_out);
+                 uint16_t* rowCounts, int32_t* packedRows_out, int32_t* wordCount_out,
+                 CEnginePool* pool = nullptr);
 
 // The header of a strip file: strip files carry no header, so nothing is written. Returns 1.
 int WriteMosaicHeaderStub(std::FILE* file, uint8_t** stripRows, int32_t width, int32_t rows);

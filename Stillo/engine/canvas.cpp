@@ -1,6 +1,7 @@
 #include "engine/canvas.h"
 
 #include "engine/canvas_mutex.h"
+#include "engine/engine_pool.h"
 #include "engine/pixel444.h"
 
 #include <algorithm>
@@ -222,12 +223,13 @@ void PutCanvasRun(MOSAIC_PARAMS* canvas, IMAGE2D features, IMAGE2D colourRows, i
 
 namespace {
 
-// Paints frame columns k0 .. k1 - 1 of row r at mosaic row y, as runs of pixels that lie inside
-// the canvas: at the first pixel of each run the canvas is grown until that pixel lies inside,
-// exactly as a pixel-by-pixel walk would grow it, and the run goes on while its pixels stay
-// left of the right edge. `strict` makes the top and left edges outside as well (row bands).
-bool PaintRowRuns(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int r, int k0,
-                  int k1, int y, int xOfK0, bool strict, const MOSAIC_SETTINGS* settings) {
+// The canvas grown for frame columns k0 .. k1 - 1 at mosaic row y, as a pixel-by-pixel walk
+// would grow it: at the first pixel of each run the canvas is grown until that pixel lies
+// inside, and the run goes on while its pixels stay left of the right edge. `strict` makes the
+// top and left edges outside as well (row bands). false when a growth failed; *reached is then
+// the column the walk stopped at.
+bool GrowForRow(MOSAIC_PARAMS* canvas, int k0, int k1, int y, int xOfK0, bool strict,
+                int* reached) {
     auto inside = [&](int x) {
         const bool top = strict ? canvas->nTop < y : canvas->nTop <= y;
         const bool left = strict ? canvas->nLeft < x : canvas->nLeft <= x;
@@ -238,20 +240,52 @@ bool PaintRowRuns(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, 
         const int x = xOfK0 + (k - k0);
         while (!inside(x)) {
             if (GrowCanvasToFit(y, x, canvas) == 0) {
+                *reached = k;
                 return false;
             }
         }
-        const int run = std::min(k1 - k, canvas->nRight - x);
-        PutCanvasRun(canvas, features, frame->ppColourRows, r, k, run, y, x, settings);
-        k += run;
+        k += std::min(k1 - k, canvas->nRight - x);
     }
     return true;
+}
+
+// Rows a band of painting should at least hold.
+constexpr int kMinPaintRows = 16;
+
+// Frame rows rFirst .. rEnd - 1, columns k0 .. k1 - 1 of each, painted with frame row r at
+// mosaic row yOfRow0 - r and column k0 at xOfK0.
+int PaintRows(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int rFirst, int rEnd,
+              int k0, int k1, int yOfRow0, int xOfK0, bool strict, const MOSAIC_SETTINGS* settings,
+              CEnginePool* pool) {
+    int grownTo = rEnd; // the rows before it fit the canvas
+    int reached = k1;   // of row grownTo, the columns before it fit
+    for (int r = rFirst; r < rEnd; ++r) {
+        if (!GrowForRow(canvas, k0, k1, yOfRow0 - r, xOfK0, strict, &reached)) {
+            grownTo = r;
+            break;
+        }
+    }
+    ForRowBands(pool, grownTo - rFirst, k1 - k0, kMinPaintRows, kRowWiseBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    for (int r = rFirst + first; r < rFirst + end; ++r) {
+                        PutCanvasRun(canvas, features, frame->ppColourRows, r, k0, k1 - k0,
+                                     yOfRow0 - r, xOfK0, settings);
+                    }
+                });
+    if (grownTo == rEnd) {
+        return 1;
+    }
+    // What the walk had painted when the growth failed.
+    PutCanvasRun(canvas, features, frame->ppColourRows, grownTo, k0, reached - k0,
+                 yOfRow0 - grownTo, xOfK0, settings);
+    return 0;
 }
 
 } // namespace
 
 int PaintStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int rows, int cols,
-               int posX, int posY, int angle, int width, const MOSAIC_SETTINGS* settings) {
+               int posX, int posY, int angle, int width, const MOSAIC_SETTINGS* settings,
+               CEnginePool* pool) {
     if (angle < 0) {
         angle += 360;
     }
@@ -274,13 +308,8 @@ int PaintStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int
         if (end >= rows) {
             end = rows - 1;
         }
-        for (int r = start; r < end; ++r) {
-            if (!PaintRowRuns(canvas, frame, features, r, 0, cols, posY + hr - r, posX - hc, true,
-                              settings)) {
-                return 0;
-            }
-        }
-        return 1;
+        return PaintRows(canvas, frame, features, start, end, 0, cols, posY + hr, posX - hc, true,
+                         settings, pool);
     }
     if (angle == 90 || angle == 270) {
         const int limit = settings->nReduction == 1   ? rows - 4
@@ -299,18 +328,14 @@ int PaintStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int
         if (end >= cols) {
             end = cols - 1;
         }
-        for (int r = 0; r < limit; ++r) {
-            if (!PaintRowRuns(canvas, frame, features, r, start, end, posY + hr - r,
-                              posX + start - hc, false, settings)) {
-                return 0;
-            }
-        }
+        return PaintRows(canvas, frame, features, 0, limit, start, end, posY + hr,
+                         posX + start - hc, false, settings, pool);
     }
     return 1;
 }
 
 int PaintFrameStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int rows,
-                    int cols, int dx, int dy, const MOSAIC_SETTINGS* settings) {
+                    int cols, int dx, int dy, const MOSAIC_SETTINGS* settings, CEnginePool* pool) {
     if (settings->bPaint != 1) {
         return 1;
     }
@@ -328,7 +353,7 @@ int PaintFrameStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features
     }
     // A failed growth is passed on, so the run can stop instead of losing the frame quietly.
     return PaintStrip(canvas, frame, features, rows, cols, frame->nPosX, frame->nPosY, angle, width,
-                      settings);
+                      settings, pool);
 }
 
 int Min4(int a, int b, int c, int d) {

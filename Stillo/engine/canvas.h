@@ -3,18 +3,24 @@
 
 #include "engine/records.h"
 
+class CEnginePool;
+
 // Paints the strip of the frame just registered, chosen by the main direction of motion and
 // the brush. rows and cols are the frame's reduced size, dx and dy the shift just measured.
 // 1 when painted (or painting is off); 0 when a canvas growth ran out of memory, and then the
 // frame is only partly painted.
 int PaintFrameStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int rows,
-                    int cols, int dx, int dy, const MOSAIC_SETTINGS* settings);
+                    int cols, int dx, int dy, const MOSAIC_SETTINGS* settings,
+                    CEnginePool* pool = nullptr);
 
 // Paints a band of the frame centred on (posX, posY): angle 0/180 a band of rows, 90/270 a band
 // of columns (a negative angle has 360 added); width in frame pixels. Grows the canvas as
-// needed. 1 when done; 0 when a growth failed.
+// needed. 1 when done; 0 when a growth failed. The canvas grows first, exactly as a walk over
+// the strip's pixels in order would grow it; then its rows are painted, with a pool in bands at
+// once (each frame pixel lands on a mosaic point of its own, so the order does not matter).
 int PaintStrip(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, IMAGE2D features, int rows, int cols,
-               int posX, int posY, int angle, int width, const MOSAIC_SETTINGS* settings);
+               int posX, int posY, int angle, int width, const MOSAIC_SETTINGS* settings,
+               CEnginePool* pool = nullptr);
 
 // Writes frame pixel (r, k) at mosaic point (x, y), which must lie inside the canvas: a copy,
 // a blend with what is painted, or the feature overlay.

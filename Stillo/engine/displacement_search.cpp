@@ -1,5 +1,6 @@
 #include "engine/displacement_search.h"
 
+#include "engine/engine_pool.h"
 #include "engine/kernels.h"
 #include "engine/search_state.h"
 
@@ -158,8 +159,84 @@ uint32_t ReachedScore(const SEARCH_MAPS& m, const SEARCH_WINDOW& w) {
     return reached;
 }
 
+// Whether the window's columns are worth cutting into runs searched at once, measured in the
+// pool's least band of pixels: a bounded search passes over most of a narrow window anyway,
+// and a small one over small maps costs less than handing it over.
+bool WorthRuns(const SEARCH_STATE& st, size_t columns, const SEARCH_MAPS& m,
+               const CEnginePool& pool) {
+    constexpr size_t kMinBoundedColumns = 8;
+    constexpr int64_t kBoundedBands = 64;
+    constexpr int64_t kCountedBands = 512;
+    if (columns < 2) {
+        return false;
+    }
+    const int64_t perCandidate = int64_t{m.rows} * m.pixels;
+    if (st.bounded) {
+        return columns >= kMinBoundedColumns &&
+               static_cast<int64_t>(columns) * perCandidate >= kBoundedBands * pool.MinBandPixels();
+    }
+    return Candidates(st.window) * perCandidate >= kCountedBands * pool.MinBandPixels();
+}
+
+// The run of columns one thread searches: its own shifted copy and row counts, and its own
+// best, which starts where the whole search starts.
+struct ColumnRun {
+    HeapBlock<uint64_t> work;
+    HeapBlock<int16_t> curRow;
+    HeapBlock<int16_t> workRow;
+    HeapBlock<uint64_t> columnMask;
+    SEARCH_STATE state{};
+    int32_t dy = 0;
+    int32_t dx = 0;
+};
+
+// The window's columns searched as runs at once. A bounded search passes a candidate over only
+// when it cannot be its own run's first-visited best or falls short of a score the window
+// reaches, so each run's best is its true first-visited best; taking the runs in the visiting
+// order, a strictly higher best replacing the one in hand, gives the first-visited best of the
+// window.
+// false when the runs' working storage could not be had.
+bool SearchColumnRuns(const SEARCH_MAPS& m, SEARCH_STATE& st, const std::vector<int32_t>& order,
+                      CEnginePool& pool) {
+    const size_t runs = std::min(static_cast<size_t>(pool.Threads()), order.size());
+    const size_t words = static_cast<size_t>(m.rows) * static_cast<size_t>(m.stride);
+    std::vector<ColumnRun> parts(runs);
+    for (ColumnRun& part : parts) {
+        part.work = ZeroedBlock<uint64_t>(words);
+        part.curRow = ZeroedBlock<int16_t>(static_cast<size_t>(m.rows));
+        part.workRow = ZeroedBlock<int16_t>(static_cast<size_t>(m.rows));
+        part.columnMask = ZeroedBlock<uint64_t>(static_cast<size_t>(m.stride));
+        if (!part.work || !part.curRow || !part.workRow || !part.columnMask) {
+            return false;
+        }
+        part.state = st;
+        part.state.dy = &part.dy;
+        part.state.dx = &part.dx;
+    }
+    pool.ForEach(static_cast<int>(runs), [&](int i) {
+        ColumnRun& part = parts[static_cast<size_t>(i)];
+        SEARCH_MAPS own = m;
+        own.work = part.work.get();
+        own.curRow = part.curRow.get();
+        own.workRow = part.workRow.get();
+        own.columnMask = part.columnMask.get();
+        const size_t first = order.size() * static_cast<size_t>(i) / runs;
+        const size_t end = order.size() * static_cast<size_t>(i + 1) / runs;
+        Kernels().searchColumns(own, part.state, order.data() + first, end - first);
+    });
+    for (const ColumnRun& part : parts) {
+        if (part.state.best > st.best) {
+            st.best = part.state.best;
+            *st.dy = part.dy;
+            *st.dx = part.dx;
+        }
+    }
+    return true;
+}
+
 int Match(IMAGE2D prevRows, IMAGE2D curRows, int32_t rows, int32_t words, SEARCH_WINDOW w,
-          bool centred, int32_t* dy, int32_t* dx, SearchObserver observer, void* context) {
+          bool centred, int32_t* dy, int32_t* dx, SearchObserver observer, void* context,
+          CEnginePool* pool = nullptr) {
     const int32_t cx = static_cast<int32_t>((static_cast<int64_t>(w.xmin) + w.xmax) / 2);
     const int32_t cy = static_cast<int32_t>((static_cast<int64_t>(w.ymin) + w.ymax) / 2);
     if (rows < 1 || words < 1) {
@@ -193,6 +270,10 @@ int Match(IMAGE2D prevRows, IMAGE2D curRows, int32_t rows, int32_t words, SEARCH
     st.bounded = Candidates(st.window) > kBoundedFromCandidates;
     st.reached = ReachedScore(m, st.window);
     const std::vector<int32_t> order = ColumnOrder(st.window);
+    if (pool != nullptr && pool->Threads() > 1 && observer == nullptr &&
+        WorthRuns(st, order.size(), m, *pool)) {
+        return SearchColumnRuns(m, st, order, *pool) ? 1 : 0;
+    }
     Kernels().searchColumns(m, st, order.data(), order.size());
     return 1;
 }
@@ -213,17 +294,17 @@ uint32_t ScoreDisplacement(uint64_t n, int32_t rows, int32_t words, int32_t dx, 
 int MatchBitmapsExhaustive(const MOSAIC_TABLES* /*tables*/, IMAGE2D prevRows, IMAGE2D curRows,
                            const uint16_t* /*prevCounts*/, const uint16_t* /*curCounts*/,
                            int32_t rows, int32_t words, int32_t xmin, int32_t xmax, int32_t ymin,
-                           int32_t ymax, int32_t* dy, int32_t* dx) {
+                           int32_t ymax, int32_t* dy, int32_t* dx, CEnginePool* pool) {
     return Match(prevRows, curRows, rows, words, {xmin, xmax, ymin, ymax}, false, dy, dx, nullptr,
-                 nullptr);
+                 nullptr, pool);
 }
 
 int MatchBitmapsCentred(const MOSAIC_TABLES* /*tables*/, IMAGE2D prevRows, IMAGE2D curRows,
                         const uint16_t* /*prevCounts*/, const uint16_t* /*curCounts*/, int32_t rows,
                         int32_t words, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax,
-                        int32_t* dy, int32_t* dx) {
+                        int32_t* dy, int32_t* dx, CEnginePool* pool) {
     return Match(prevRows, curRows, rows, words, {xmin, xmax, ymin, ymax}, true, dy, dx, nullptr,
-                 nullptr);
+                 nullptr, pool);
 }
 
 int MatchBitmapsObserved(bool centred, IMAGE2D prevRows, IMAGE2D curRows, int32_t rows,

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CEnginePool;
+
 // The score of a candidate with n coinciding bits: floor(16 W R * n / overlap), formed in 64
 // bits. A candidate that shares no pixel with the previous map (|dx| >= 16 W or |dy| >= R)
 // scores 0.
@@ -25,11 +27,13 @@ uint32_t ScoreDisplacement(uint64_t n, int32_t rows, int32_t words, int32_t dx, 
 // Every candidate of the window takes part, however wide the window. Candidates that share no
 // pixel with the previous map (|dx| >= 16 W or |dy| >= R) score 0. For speed a candidate's
 // count is given up as soon as even a coincidence for every pixel it has left could not lift
-// its score high enough to be the first-visited best, which changes no result.
+// its score high enough to be the first-visited best, which changes no result. With a pool, a
+// wide window's columns are cut into runs searched at once, each run's best then taken in the
+// visiting order, which gives the same result.
 int MatchBitmapsExhaustive(const MOSAIC_TABLES* tables, IMAGE2D prevRows, IMAGE2D curRows,
                            const uint16_t* prevCounts, const uint16_t* curCounts, int32_t rows,
                            int32_t words, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax,
-                           int32_t* dy, int32_t* dx);
+                           int32_t* dy, int32_t* dx, CEnginePool* pool = nullptr);
 
 // The same search started from the window's centre (halved toward zero), whose score is
 // reported in every case, then the whole window in the exhaustive order. A candidate's count
@@ -39,7 +43,7 @@ int MatchBitmapsExhaustive(const MOSAIC_TABLES* tables, IMAGE2D prevRows, IMAGE2
 int MatchBitmapsCentred(const MOSAIC_TABLES* tables, IMAGE2D prevRows, IMAGE2D curRows,
                         const uint16_t* prevCounts, const uint16_t* curCounts, int32_t rows,
                         int32_t words, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax,
-                        int32_t* dy, int32_t* dx);
+                        int32_t* dy, int32_t* dx, CEnginePool* pool = nullptr);
 
 // One candidate as a search met it, in the visiting order: its score when it was counted in
 // full; when its count was given up, the least score it would have needed to matter, which it

@@ -1,9 +1,11 @@
 #include "engine/edges.h"
 
+#include "engine/engine_pool.h"
 #include "engine/regions.h"
 #include "numeric/gamma.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -256,29 +258,40 @@ void SymmetricConvolveRow(int n, int window, const float* kernel, const float* s
     }
 }
 
-int StreamSmoothedGradient(const IMAGE2D source, uint16_t rows, uint16_t cols, int window,
-                           EdgeGradientSink sink, void* context) {
-    if (window > 64 || window < 0) {
-        std::exit(1);
-    }
-    const int M = (window % 2 == 0) ? window + 1 : window;
-    if (rows == 0 || cols == 0) {
-        return 1;
-    }
+namespace {
+
+// Output rows first .. end - 1 of the gradient stream (output row r - g comes at step r), with
+// the window's kernel of M weights. The band starts 2 half + 2 steps before its first output,
+// the earliest step whose rows its outputs read, with the column sums and byte rows of the g
+// rows before that step taken in: from there on every ring row it reads holds what the whole
+// stream would hold.
+int StreamGradientBand(const IMAGE2D source, uint16_t rows, uint16_t cols, int M,
+                       const float* kernel, int32_t first, int32_t end, EdgeGradientSink sink,
+                       void* context) {
     // The rings need M + 1 rows; they are sized for the window, so the largest window (64,
     // taken as 65) fits as well.
     GradientStream stream(M, rows, cols);
     if (!stream.rings.Allocate(stream.slots, cols, M)) {
         return 0;
     }
-    BinomialKernel(M, stream.rings.Kernel());
-    for (int r = 0; r < stream.rows + stream.half; ++r) {
+    std::memcpy(stream.rings.Kernel(), kernel, static_cast<size_t>(M) * sizeof(float));
+    const int start = std::max(0, first - stream.half - 1);
+    int32_t* colSums = stream.rings.ColumnSums();
+    for (int k = std::max(0, start - stream.g); k < start; ++k) {
+        uint8_t* bytes = stream.rings.ByteRow(stream.Slot(k));
+        std::memcpy(bytes, source[k], cols);
+        for (int c = 0; c < cols; ++c) {
+            colSums[c] += bytes[c];
+        }
+    }
+    const int stop = std::min(end + stream.g, stream.rows + stream.half);
+    for (int r = start; r < stop; ++r) {
         if (r < stream.rows) {
             stream.TakeRow(source[r], r);
         }
         stream.VerticalGradient(r);
         stream.SmoothAcrossRows(r);
-        if (r >= stream.g) {
+        if (r >= stream.g && r - stream.g >= first) {
             const EDGE_GRADIENT_ROWS out{
                 stream.rings.Gx(),  stream.rings.Gy(),  stream.cols,    M,
                 stream.Slot(r - 2), stream.Slot(r - 1), stream.Slot(r), r - stream.g};
@@ -288,15 +301,56 @@ int StreamSmoothedGradient(const IMAGE2D source, uint16_t rows, uint16_t cols, i
     return 1;
 }
 
+int CheckedGradientWindow(int window) {
+    if (window > 64 || window < 0) {
+        std::exit(1);
+    }
+    return (window % 2 == 0) ? window + 1 : window;
+}
+
+// The binomial kernel of the window, made once for every band: the factorials behind it are
+// kept in one process-wide cache, which bands at once would write together.
+struct GradientKernel {
+    float weights[65] = {};
+    explicit GradientKernel(int M) { BinomialKernel(M, weights); }
+};
+
+} // namespace
+
+int StreamSmoothedGradient(const IMAGE2D source, uint16_t rows, uint16_t cols, int window,
+                           EdgeGradientSink sink, void* context) {
+    const int M = CheckedGradientWindow(window);
+    if (rows == 0 || cols == 0) {
+        return 1;
+    }
+    const GradientKernel kernel(M);
+    return StreamGradientBand(source, rows, cols, M, kernel.weights, 0, rows, sink, context);
+}
+
 int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, float threshold,
-                IMAGE2D output) {
+                IMAGE2D output, CEnginePool* pool) {
     // Below 3 the rings hold fewer than three rows, and the rows either side of an edge pixel
     // would be one and the same; above 63 the window does not fit the 64-row rings.
     if (window < kMinEdgeWindow || window > kMaxEdgeWindow) {
         std::exit(1);
     }
+    const int M = CheckedGradientWindow(window);
+    if (rows == 0 || cols == 0) {
+        return 1;
+    }
     DetectEdgesContext context{output, threshold};
-    return StreamSmoothedGradient(source, rows, cols, window, SuppressIntoOutput, &context);
+    const GradientKernel kernel(M);
+    // Each band writes its own output rows only.
+    constexpr int32_t kMinEdgeBandRows = 48;
+    std::atomic<bool> ok{true};
+    ForRowBands(pool, rows, cols, kMinEdgeBandRows, kWindowedBandsPerThread,
+                [&](int32_t first, int32_t end) {
+                    if (StreamGradientBand(source, rows, cols, M, kernel.weights, first, end,
+                                           SuppressIntoOutput, &context) == 0) {
+                        ok = false;
+                    }
+                });
+    return ok ? 1 : 0;
 }
 
 float GradientNeighbour(float* const* gx, float* const* gy, int prevSlot, int centreSlot,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CEnginePool;
+
 // The smoothed gradient of one image row, handed to a sink as soon as the rows around it are
 // known. The rings hold rows of `cols` floats; a row's slot is given by the three indices, the
 // centre being the row whose gradient belongs to image row `outputRow`.
@@ -33,10 +35,11 @@ constexpr int kMaxEdgeWindow = 63;
 
 // Marks (255) the pixels whose smoothed gradient is above the threshold and locally maximal
 // across the edge. Output rows 0 .. rows - 2 are written with 0 or 255; the last is left as
-// it was. Returns 1, or 0 on exhausted memory with the output untouched. A window outside
-// kMinEdgeWindow .. kMaxEdgeWindow ends the process with status 1.
+// it was. Returns 1, or 0 on exhausted memory with the output untouched (or, with a pool, some
+// bands' rows written). A window outside kMinEdgeWindow .. kMaxEdgeWindow ends the process with
+// status 1. With a pool, bands of output rows are done at once; the result is the same.
 int DetectEdges(const IMAGE2D source, uint16_t rows, uint16_t cols, int window, float threshold,
-                IMAGE2D output);
+                IMAGE2D output, CEnginePool* pool = nullptr);
 
 // One output row of non-maximum suppression over the gradient rings.
 void SuppressNonMaxima(float* const* gx, float* const* gy, int cols, int prevSlot, int centreSlot,

@@ -43,30 +43,32 @@ void ThresholdToImage(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t thresho
 
 namespace {
 
-int ExtractRegions(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings) {
+int ExtractRegions(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings, CEnginePool* pool) {
     const uint16_t rows = frame->nRows;
     const uint16_t cols = frame->nCols;
     IMAGE2D features = frame->ppCurFeatures;
-    if (NormaliseLocalMean(frame->ppGreyRows, rows, cols, settings->nNormWindow, features) == 0 ||
-        BoxFilterInPlace(features, rows, cols, settings->nSmoothWindow) == 0) {
+    if (NormaliseLocalMean(frame->ppGreyRows, rows, cols, settings->nNormWindow, features, pool) ==
+            0 ||
+        BoxFilterInPlace(features, rows, cols, settings->nSmoothWindow, pool) == 0) {
         return 0;
     }
     int32_t threshold = 256;
-    ComputeMomentThreshold(features, rows, cols, &threshold);
-    return ThresholdRegionBoundaries(features, rows, cols, threshold);
+    ComputeMomentThreshold(features, rows, cols, &threshold, pool);
+    return ThresholdRegionBoundaries(features, rows, cols, threshold, pool);
 }
 
-int ExtractEdges(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings) {
+int ExtractEdges(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings, CEnginePool* pool) {
     const uint16_t rows = frame->nRows;
     const uint16_t cols = frame->nCols;
     const RowImage normalised(rows, cols);
     if (!normalised) {
         return 0;
     }
-    if (NormaliseLocalMean(frame->ppGreyRows, rows, cols, settings->nNormWindow,
-                           normalised.get()) == 0 ||
+    if (NormaliseLocalMean(frame->ppGreyRows, rows, cols, settings->nNormWindow, normalised.get(),
+                           pool) == 0 ||
         DetectEdges(normalised.get(), rows, cols, settings->nSmoothWindow,
-                    static_cast<float>(settings->nEdgeThreshold), frame->ppCurFeatures) == 0) {
+                    static_cast<float>(settings->nEdgeThreshold), frame->ppCurFeatures,
+                    pool) == 0) {
         return 0;
     }
     int percentRemoved = 0;
@@ -87,7 +89,8 @@ void ClearPackedMap(MOSAIC_FRAME* frame, int32_t rows, int32_t cols) {
 
 } // namespace
 
-int ExtractFrameFeatures(MOSAIC_FRAME* frame, MOSAIC_TABLES* tables, MOSAIC_SETTINGS* settings) {
+int ExtractFrameFeatures(MOSAIC_FRAME* frame, MOSAIC_TABLES* tables, MOSAIC_SETTINGS* settings,
+                         CEnginePool* pool) {
     const int32_t fullRows = frame->nRows;
     const int32_t fullCols = frame->nCols;
     const int32_t n = settings->nReduction;
@@ -101,10 +104,10 @@ int ExtractFrameFeatures(MOSAIC_FRAME* frame, MOSAIC_TABLES* tables, MOSAIC_SETT
     int ok = 1;
     switch (mode) {
     case kFeatureRegions:
-        ok = ExtractRegions(frame, settings);
+        ok = ExtractRegions(frame, settings, pool);
         break;
     case kFeatureEdges:
-        ok = ExtractEdges(frame, settings);
+        ok = ExtractEdges(frame, settings, pool);
         break;
     default:
         return 1;
@@ -114,6 +117,6 @@ int ExtractFrameFeatures(MOSAIC_FRAME* frame, MOSAIC_TABLES* tables, MOSAIC_SETT
         return 0;
     }
     PackBitRows(frame->ppCurFeatures, frame->nRows, frame->nCols, frame->ppCurMask,
-                frame->pCurCounts, &frame->nMaskRows, &frame->nMaskWords);
+                frame->pCurCounts, &frame->nMaskRows, &frame->nMaskWords, pool);
     return 1;
 }

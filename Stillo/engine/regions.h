@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class CEnginePool;
+
 // The engine's end for a window outside its limits: the process ends with status 1, without a
 // message, unless the window is odd and at least `smallest`.
 void RequireOdd(int32_t window, int32_t smallest = 1);
@@ -24,7 +26,9 @@ int StreamBoxMeans(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t window, Bo
 
 // dst = min(255, 128 * src / clipped W x W mean of src); 255 where the mean is 0. W must be
 // odd (an even W ends the process with status 1). 1, or 0 when memory ran out.
-int NormaliseLocalMean(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t window, IMAGE2D dst);
+// With a pool, bands of rows are done at once; the result is the same.
+int NormaliseLocalMean(IMAGE2D src, uint16_t rows, uint16_t cols, int32_t window, IMAGE2D dst,
+                       CEnginePool* pool = nullptr);
 
 // The n clipped-window means of one row: colSums[i] holds the sum of `count` pixels of column
 // i; out[i] = (sum of colSums over the clipped window of i) / (its columns * count).
@@ -35,11 +39,13 @@ void DivideRowByMean(int32_t n, const uint8_t* src, const uint8_t* mean, uint8_t
 
 // Replaces the image by its clipped M x M mean. M must be odd (an even M ends the process with
 // status 1). 1, or 0 when memory ran out (the image is then untouched or partly filtered).
-int BoxFilterInPlace(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t window);
+int BoxFilterInPlace(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t window,
+                     CEnginePool* pool = nullptr);
 
 // The moment-preserving threshold: the grey level splitting the image into two classes whose
 // first three moments match the image's. 256 when there is no split (a uniform image).
-void ComputeMomentThreshold(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t* threshold);
+void ComputeMomentThreshold(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t* threshold,
+                            CEnginePool* pool = nullptr);
 
 // Pixels below the threshold become 0, the others 255.
 void ThresholdInPlace(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t threshold);
@@ -47,10 +53,11 @@ void ThresholdInPlace(IMAGE2D image, uint16_t rows, uint16_t cols, int32_t thres
 // Keeps a pixel (as 255) only when it is exactly 255, lies off the image's outer border and has
 // an exact 0 among its four neighbours; every other pixel becomes 0. Images narrower or lower
 // than 3 pixels are all border and come out empty. 1, or 0 when memory ran out.
-int ExtractRegionBoundaries(IMAGE2D image, int32_t rows, int32_t cols);
+int ExtractRegionBoundaries(IMAGE2D image, int32_t rows, int32_t cols, CEnginePool* pool = nullptr);
 
 // ThresholdInPlace followed by ExtractRegionBoundaries, in one pass: a pixel becomes 255 when it
 // is at or above the threshold, lies off the image's outer border and has a 4-neighbour below
 // the threshold; every other pixel becomes 0. 1, or 0 when memory ran out (the image is then
 // untouched).
-int ThresholdRegionBoundaries(IMAGE2D image, int32_t rows, int32_t cols, int32_t threshold);
+int ThresholdRegionBoundaries(IMAGE2D image, int32_t rows, int32_t cols, int32_t threshold,
+                              CEnginePool* pool = nullptr);

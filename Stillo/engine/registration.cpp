@@ -50,15 +50,15 @@ void ClampWindow(int* lo, int* hi, int size) {
 }
 
 int Search(const MOSAIC_SETTINGS* settings, MOSAIC_TABLES* tables, MOSAIC_FRAME* frame, int xmin,
-           int xmax, int ymin, int ymax, int* dy, int* dx) {
+           int xmax, int ymin, int ymax, int* dy, int* dx, CEnginePool* pool) {
     if (settings->nMatcher == 1) {
         return MatchBitmapsExhaustive(tables, frame->ppPrevMask, frame->ppCurMask,
                                       frame->pPrevCounts, frame->pCurCounts, frame->nMaskRows,
-                                      frame->nMaskWords, xmin, xmax, ymin, ymax, dy, dx);
+                                      frame->nMaskWords, xmin, xmax, ymin, ymax, dy, dx, pool);
     }
     return MatchBitmapsCentred(tables, frame->ppPrevMask, frame->ppCurMask, frame->pPrevCounts,
                                frame->pCurCounts, frame->nMaskRows, frame->nMaskWords, xmin, xmax,
-                               ymin, ymax, dy, dx);
+                               ymin, ymax, dy, dx, pool);
 }
 
 int RadiusFromErrors(const int32_t* ring, int frameIndex) {
@@ -190,11 +190,11 @@ void MoveTowardsEdge(SearchWindow* w, const MOSAIC_FRAME* frame, int dx, int dy)
 // out when the best lies on the window's edge, and records the prediction's error in the
 // rings. false when the search could not get its working memory.
 bool MeasureShift(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings, MOSAIC_TABLES* tables,
-                  int frameIndex, int px, int py, int* dx, int* dy) {
+                  int frameIndex, int px, int py, int* dx, int* dy, CEnginePool* pool) {
     SearchWindow w{px - frame->nRadiusX, px + frame->nRadiusX, py - frame->nRadiusY,
                    py + frame->nRadiusY};
     ClampToFrame(&w, frame);
-    if (Search(settings, tables, frame, w.xmin, w.xmax, w.ymin, w.ymax, dy, dx) == 0) {
+    if (Search(settings, tables, frame, w.xmin, w.xmax, w.ymin, w.ymax, dy, dx, pool) == 0) {
         return false;
     }
     const int ring = frame->nRingIndex;
@@ -208,7 +208,7 @@ bool MeasureShift(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings, MOSAIC_T
     if (w.OnEdge(*dx, *dy)) {
         MoveTowardsEdge(&w, frame, *dx, *dy);
         ClampToFrame(&w, frame);
-        if (Search(settings, tables, frame, w.xmin, w.xmax, w.ymin, w.ymax, dy, dx) == 0) {
+        if (Search(settings, tables, frame, w.xmin, w.xmax, w.ymin, w.ymax, dy, dx, pool) == 0) {
             return false;
         }
         frame->pErrRingX[ring] = std::abs(*dx - frame->nLastDx);
@@ -242,10 +242,10 @@ void Track(MOSAIC_FRAME* frame, const MOSAIC_SETTINGS* settings, int frameIndex,
 // Paints the frame's strip, first closing the strip when its length is used up. 1 when a
 // strip was completed, 0 when not, kRegisterFailed on failure.
 int PaintShiftedFrame(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, MOSAIC_SETTINGS* settings, int dx,
-                      int dy) {
+                      int dy, CEnginePool* pool) {
     auto paint = [&] {
         return PaintFrameStrip(canvas, frame, frame->ppCurFeatures, frame->nReducedRows,
-                               frame->nReducedCols, dx, dy, settings) != 0;
+                               frame->nReducedCols, dx, dy, settings, pool) != 0;
     };
     if (canvas->nStripLength > 0) {
         return paint() ? 0 : kRegisterFailed;
@@ -266,7 +266,7 @@ int PaintShiftedFrame(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, MOSAIC_SETTING
 } // namespace
 
 int RegisterFrame(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, MOSAIC_SETTINGS* settings,
-                  MOSAIC_TABLES* tables, int frameIndex) {
+                  MOSAIC_TABLES* tables, int frameIndex, CEnginePool* pool) {
     frame->nLastFrameIndex = frameIndex;
     if (frame->nStripFrames == 0) {
         frame->nFirstFrameIndex = frameIndex;
@@ -282,14 +282,14 @@ int RegisterFrame(MOSAIC_PARAMS* canvas, MOSAIC_FRAME* frame, MOSAIC_SETTINGS* s
     int dx = 0;
     int dy = 0;
     if (!MeasureShift(frame, settings, tables, frameIndex, RoundToInt(frame->fPredX),
-                      RoundToInt(frame->fPredY), &dx, &dy)) {
+                      RoundToInt(frame->fPredY), &dx, &dy, pool)) {
         return kRegisterFailed;
     }
     Track(frame, settings, frameIndex, dx, dy);
 
     int result = 0;
     if (settings->bPaint == 1 && settings->nDirection >= 0 && settings->nDirection <= 2) {
-        result = PaintShiftedFrame(canvas, frame, settings, dx, dy);
+        result = PaintShiftedFrame(canvas, frame, settings, dx, dy, pool);
         if (result == kRegisterFailed) {
             return kRegisterFailed;
         }

@@ -18,35 +18,21 @@
 // process's processor time (all its threads), which other programs on a busy machine do not
 // disturb.
 #include "VideoGrabber.h"
+#include "bench/decode_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tools/video_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <vector>
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double CpuNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using benchsupport::CpuNow;
+using benchsupport::Median;
+using benchsupport::Now;
 
 // Frames a second by the wall clock and by processor time.
 struct Rate {
@@ -66,62 +52,10 @@ private:
     double m_cpu;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Frames a second of the plain loop; convert=false times decoding alone.
 Rate PlainLoop(const char* path, bool convert) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(fmt, nullptr) < 0) {
-        return Rate{};
-    }
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[si]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
-    dec->thread_type = FF_THREAD_SLICE;
-    dec->thread_count = 1;
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    std::vector<uint8_t> bgr(static_cast<size_t>(3) * dec->width * dec->height);
-    int n = 0;
-    const Timer timer;
-    auto take = [&] {
-        while (avcodec_receive_frame(dec, frame) == 0) {
-            if (convert) {
-                sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), frame->width,
-                                           frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                                           nullptr, nullptr);
-                uint8_t* dst[4] = {bgr.data(), nullptr, nullptr, nullptr};
-                int stride[4] = {3 * frame->width, 0, 0, 0};
-                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-            }
-            ++n;
-        }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == si) {
-            avcodec_send_packet(dec, pkt);
-            take();
-        }
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    take();
-    const Rate rate = timer.Per(n);
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
-    return rate;
+    const benchsupport::Timed t = benchsupport::PlainDecodeLoop(path, convert);
+    return t.frames == 0 ? Rate{} : Rate{t.frames / t.wall, t.frames / t.cpu};
 }
 
 // A video written and opened for the timings; count 0 when either failed.

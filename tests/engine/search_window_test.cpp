@@ -4,6 +4,7 @@
 // visiting order, for wide windows reaching beyond the maps, in both instruction forms.
 #include "engine/bitmaps.h"
 #include "engine/displacement_search.h"
+#include "engine/engine_pool.h"
 #include "engine/image.h"
 #include "engine/records.h"
 #include "tests/support/instruction_forms.h"
@@ -85,6 +86,14 @@ struct WindowCase {
 
 class SearchEveryCandidate : public stillo_test::InstructionForms {};
 
+// The window's search, centred or exhaustive, with the pool.
+int Search(bool centred, const Map& prev, const Map& cur, const WindowCase& c, int32_t* dy,
+           int32_t* dx, CEnginePool* pool) {
+    const auto match = centred ? MatchBitmapsCentred : MatchBitmapsExhaustive;
+    return match(nullptr, prev.packed, cur.packed, prev.counts.data(), cur.counts.data(),
+                 cur.packedRows, cur.words, c.xmin, c.xmax, c.ymin, c.ymax, dy, dx, pool);
+}
+
 } // namespace
 
 TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) {
@@ -100,8 +109,10 @@ TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) 
         // along each axis, would lie with x and y exchanged: no score of it counts as reached.
         {60, 150, -2, 45, 10, 30, 60, -8, 4, false},
         {36, 150, 9, 10, 10, 10, 40, -5, 9, false},
-        // Windows so small that every candidate is counted in full.
+        // Windows so small that every candidate is counted in full, the last over a map large
+        // enough for its columns to be searched in runs at once.
         {36, 150, 2, -1, 10, -2, 2, -2, 2, false},
+        {300, 640, -1, 2, 10, -2, 2, -2, 2, false},
         {36, 150, 1, 1, 10, -1, 6, 0, 3, true},
         // A partial last word (20 columns: W = 1) and a map with a single word.
         {25, 52, 3, 2, 0, -30, 30, -12, 12, false},
@@ -149,8 +160,45 @@ TEST_P(SearchEveryCandidate, ScoresEqualTheBruteForceScorerAndTheFirstBestWins) 
             }
         }
         EXPECT_EQ(std::pair(dx, dy), winner);
+        // Searched as runs of columns at once, the window gives the same first-visited best.
+        for (int threads : {3, 8}) {
+            CEnginePool pool(threads, 1); // runs however small the window
+            int32_t pdx = 777, pdy = 777;
+            ASSERT_EQ(Search(c.centred, prev, cur, c, &pdy, &pdx, &pool), 1);
+            EXPECT_EQ(std::pair(pdx, pdy), winner) << threads << " threads";
+        }
     }
     EXPECT_GT(passedOver, 1000); // the bounds did their work
+}
+
+TEST_P(SearchEveryCandidate, RunsOfColumnsAtOnceKeepTheFirstVisitedOfEqualBests) {
+    // Vertical stripes two pixels wide every eight: every column a multiple of 8 from zero, at
+    // every row, scores exactly the same best, in every run of columns; the first visited,
+    // (0, ymin), is the one reported. The wide window is searched with bounds, the narrow one
+    // (over a map large enough to cut it into runs) counts every candidate in full.
+    Map prev(240, 512), cur(240, 512);
+    for (int32_t y = 0; y < 240; ++y) {
+        for (int32_t x = 0; x < 512; x += 8) {
+            prev.At(x, y) = prev.At(x + 1, y) = 255;
+            cur.At(x, y) = cur.At(x + 1, y) = 255;
+        }
+    }
+    prev.Pack();
+    cur.Pack();
+    ASSERT_EQ(ScoreByDefinition(prev, cur, 0, -5), ScoreByDefinition(prev, cur, 56, 7));
+    for (bool centred : {false, true}) {
+        for (const WindowCase& c : {WindowCase{240, 512, 0, 0, 0, -60, 61, -5, 7, centred},
+                                    WindowCase{240, 512, 0, 0, 0, -20, 20, 0, 0, centred}}) {
+            // The centred search starts from the centre, which also scores the best.
+            const std::pair<int32_t, int32_t> first{0, centred ? (c.ymin + c.ymax) / 2 : c.ymin};
+            for (int threads : {1, 3, 8}) {
+                CEnginePool pool(threads, 1); // runs however small the window
+                int32_t dx = 777, dy = 777;
+                ASSERT_EQ(Search(centred, prev, cur, c, &dy, &dx, &pool), 1);
+                EXPECT_EQ(std::pair(dx, dy), first) << threads << " threads, window " << c.xmin;
+            }
+        }
+    }
 }
 
 TEST_P(SearchEveryCandidate, LastOverlappingRowsCount) {

@@ -7,6 +7,7 @@
 // searched whole.
 #include "Mosaicer.h"
 #include "tests/support/frame_buffer.h"
+#include "tests/support/instruction_forms.h"
 #include "tests/support/texture.h"
 
 #include <gtest/gtest.h>
@@ -111,16 +112,28 @@ struct Pan {
     uint64_t expected;
 };
 
-uint64_t RunPan(const Pan& pan) {
-    SCOPED_TRACE(pan.name);
+// Everything a run produces: the measured shift of every frame, a checksum over every frame's
+// packed map, the shifts and the canvas with its extents, and the canvas itself.
+struct RunRecord {
+    std::vector<std::pair<int32_t, int32_t>> shifts;
+    uint64_t checksum = 0;
+    std::vector<uint8_t> canvas;
+    int threads = 0;
+};
+
+// The pan run through the engine owner with `threads` threads (0: the owner's own choice).
+RunRecord Record(const Pan& pan, int threads) {
     PanFrames frames(pan.width, pan.height, pan.frames, pan.path);
     CMosaicer m;
     m.SetFeatureMode(pan.featureMode);
     m.SetThickBrush(pan.thick ? 1 : 0);
     m.SetBlend(pan.blend ? 1 : 0);
+    m.SetEngineThreads(threads, 1); // bands however small the frame
     EXPECT_EQ(m.Init("c:", pan.width, pan.height, pan.rowStart, pan.rowEnd, pan.colStart,
                      pan.colEnd, pan.frames, 0),
               1);
+    RunRecord record;
+    record.threads = m.EngineThreadCount();
     Checksum sum;
     const int maskWords = (m.m_nWorkCols + 15) / 16;
     auto addMap = [&] {
@@ -132,7 +145,6 @@ uint64_t RunPan(const Pan& pan) {
     const FrameBuffer& first = frames.Cut(0);
     EXPECT_EQ(m.AddFrame(first.bytes.data(), first.bytes.size()), 1);
     addMap();
-    int wrong = 0;
     for (int t = 1; t < pan.frames; ++t) {
         const FrameBuffer& frame = frames.Cut(t);
         m.NextFrame();
@@ -141,21 +153,39 @@ uint64_t RunPan(const Pan& pan) {
         EXPECT_EQ(m.Compose(t), 0);
         sum.Add(m.m_frame.nLastDx);
         sum.Add(m.m_frame.nLastDy);
-        const auto [dx, dy] = frames.Shift(t);
-        if ((m.m_frame.nLastDx != dx || m.m_frame.nLastDy != dy) && ++wrong <= 3) {
-            ADD_FAILURE() << "frame " << t << " measured (" << m.m_frame.nLastDx << ", "
-                          << m.m_frame.nLastDy << "), moved (" << dx << ", " << dy << ")";
-        }
+        record.shifts.emplace_back(m.m_frame.nLastDx, m.m_frame.nLastDy);
     }
     const MOSAIC_PARAMS& c = m.m_canvas;
     for (int32_t v : {c.nTop, c.nBottom, c.nLeft, c.nRight, c.nRows, c.nCols}) {
         sum.Add(v);
+        record.canvas.insert(record.canvas.end(), reinterpret_cast<const uint8_t*>(&v),
+                             reinterpret_cast<const uint8_t*>(&v) + sizeof v);
     }
     uint8_t** rows = CurrentCanvasRows(c);
+    const size_t rowBytes = static_cast<size_t>(c.nCols) * c.nBytesPerPixel;
     for (int r = 0; r < c.nRows; ++r) {
-        sum.Add(rows[r], static_cast<size_t>(c.nCols) * c.nBytesPerPixel);
+        sum.Add(rows[r], rowBytes);
+        record.canvas.insert(record.canvas.end(), rows[r], rows[r] + rowBytes);
     }
-    return sum.value;
+    record.checksum = sum.value;
+    return record;
+}
+
+// The pan's checksum, with every measured shift checked against the true motion.
+uint64_t RunPan(const Pan& pan) {
+    SCOPED_TRACE(pan.name);
+    const RunRecord record = Record(pan, 0);
+    int wrong = 0;
+    for (int t = 1; t < pan.frames; ++t) {
+        const std::pair<int, int> moved{-(pan.path(t).first - pan.path(t - 1).first),
+                                        pan.path(t).second - pan.path(t - 1).second};
+        const auto [dx, dy] = record.shifts[static_cast<size_t>(t - 1)];
+        if ((dx != moved.first || dy != moved.second) && ++wrong <= 3) {
+            ADD_FAILURE() << "frame " << t << " measured (" << dx << ", " << dy << "), moved ("
+                          << moved.first << ", " << moved.second << ")";
+        }
+    }
+    return record.checksum;
 }
 
 int Triangle(int t, int period) {
@@ -234,3 +264,43 @@ TEST(HighDefinitionPans, TheFirstFramesShiftIsMeasuredExactly) {
         }
     }
 }
+
+// The engine spreads each frame over its threads in bands of rows; a run gives the same bits
+// with one thread or many, in both feature modes, with either brush, blending or not, in each
+// instruction form. The pans start wide (the first windows are searched in runs of columns at
+// once) and one jumps further than the tracker expects, so its window moves and is searched
+// again.
+class ThreadCounts : public stillo_test::InstructionForms {};
+
+TEST_P(ThreadCounts, OneThreadOrManyGiveTheSameShiftsMapsAndCanvas) {
+    const auto drift = [](int t) { return std::pair{5 * t, Triangle(t, 9) / 3}; };
+    const auto zigzag = [](int t) { return std::pair{-3 * t, Triangle(t, 6)}; };
+    const auto down = [](int t) { return std::pair{t / 5, 4 * t}; };
+    const auto jump = [](int t) { return std::pair{4 * t + (t >= 12 ? 19 : 0), 0}; };
+    // 470 x 350 frames: the feature passes cut their 331 rows into up to 6 bands.
+    const Pan pans[] = {
+        {"regions thick", 470, 350, 9, 339, 11, 458, 22, kFeatureRegions, true, false, drift, 0},
+        {"regions thick blend", 470, 350, 9, 339, 11, 458, 22, kFeatureRegions, true, true, jump,
+         0},
+        {"regions thin", 470, 350, 9, 339, 11, 458, 22, kFeatureRegions, false, false, down, 0},
+        {"regions thin blend", 470, 350, 9, 339, 11, 458, 22, kFeatureRegions, false, true, zigzag,
+         0},
+        {"edges thick", 470, 350, 9, 339, 11, 458, 22, kFeatureEdges, true, false, zigzag, 0},
+        {"edges thick blend", 470, 350, 9, 339, 11, 458, 22, kFeatureEdges, true, true, down, 0},
+        {"edges thin", 470, 350, 9, 339, 11, 458, 22, kFeatureEdges, false, false, jump, 0},
+        {"edges thin blend", 470, 350, 9, 339, 11, 458, 22, kFeatureEdges, false, true, drift, 0},
+    };
+    for (const Pan& pan : pans) {
+        const RunRecord one = Record(pan, 1);
+        ASSERT_EQ(one.threads, 1) << "STILLO_ENGINE_THREADS overrides the count asked for";
+        for (int threads : {3, 8}) {
+            const RunRecord many = Record(pan, threads);
+            ASSERT_EQ(many.threads, threads);
+            EXPECT_EQ(many.shifts, one.shifts) << pan.name << ", " << threads << " threads";
+            EXPECT_EQ(many.checksum, one.checksum) << pan.name << ", " << threads << " threads";
+            EXPECT_TRUE(many.canvas == one.canvas) << pan.name << ", " << threads << " threads";
+        }
+    }
+}
+
+STILLO_INSTRUCTION_FORMS(ThreadCounts);
