@@ -199,7 +199,6 @@ RunTimes Run(const std::string& path, bool grabsOnly, int threads) {
         std::fprintf(stderr, "run_vs_decode_bench: %s opens with %d frames\n", path.c_str(), count);
         return r;
     }
-    grabber.m_nFrameCount = count;
     if (grabsOnly) {
         grabber.SetLookAhead(false);
     }
