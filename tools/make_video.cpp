@@ -23,15 +23,24 @@ bool TimingOption(int argc, char** argv, int* i, videotool::VideoSpec* spec, boo
                   : arg == "--restart-at"   ? &spec->restartAt
                   : arg == "--blank"        ? &spec->blankPicture
                   : arg == "--rotate"       ? &spec->rotation
+                  : arg == "--cut"          ? &spec->cutPercent
                                             : nullptr;
     if (number) {
         *bad = std::sscanf(value, "%d", number) != 1;
     } else if (arg == "--drop") {
         *bad = std::sscanf(value, "%d,%d", &spec->firstDropped, &spec->droppedCount) != 2;
+    } else if (arg == "--jitter") {
+        *bad = std::sscanf(value, "%d,%u", &spec->jitterPercent, &spec->jitterSeed) < 1;
+    } else if (arg == "--edit") {
+        videotool::Stretch stretch;
+        *bad = std::sscanf(value, "%d,%d", &stretch.first, &stretch.count) != 2;
+        spec->edits.push_back(stretch);
     } else if (arg == "--container") {
         const std::string name = value;
-        *bad = name != "mp4" && name != "ts";
-        spec->container = name == "mp4" ? videotool::Container::Mp4 : videotool::Container::MpegTs;
+        *bad = name != "mp4" && name != "mov" && name != "ts";
+        spec->container = name == "mp4"   ? videotool::Container::Mp4
+                          : name == "mov" ? videotool::Container::Mov
+                                          : videotool::Container::MpegTs;
     } else {
         return false;
     }
@@ -55,7 +64,9 @@ void PrintHelp(std::FILE* out) {
                  "                     mpeg1   MPEG-1 program stream, GOP 12, two B pictures\n"
                  "                     mpeg2   MPEG-2 program stream, GOP 12, two B pictures,\n"
                  "                             interlaced coding\n"
-                 "                     h264    raw H.264 stream: no container, no time stamps\n"
+                 "                     h264    raw H.264 stream: no container, no time stamps;\n"
+                 "                             two B pictures\n"
+                 "                     hevc    raw HEVC stream, as h264; four B pictures\n"
                  "                     gif     GIF animation, 256 colours\n"
                  "                     jpeg    one JPEG picture (needs --frames 1)\n"
                  "  --size WxH       picture width and height in pixels (default %dx%d)\n"
@@ -72,20 +83,30 @@ void PrintHelp(std::FILE* out) {
                  "                   pictures are stored turned back (MP4, MOV for raw;\n"
                  "                   default 0)\n"
                  "Phone-style and damaged files (each off by default):\n"
-                 "  --container mp4|ts  an MP4 file (its sample table lists every picture) or an\n"
-                 "                   MPEG transport stream, in place of the codec's own container\n"
+                 "  --container mp4|mov|ts  an MP4 or QuickTime MOV file (its sample table lists\n"
+                 "                   every picture) or an MPEG transport stream, in place of the\n"
+                 "                   codec's own container\n"
                  "  --drop FIRST,COUNT  pictures FIRST to FIRST + COUNT - 1 left out, their time\n"
                  "                   kept: a phone dropping pictures\n"
                  "  --half-rate-from N  pictures from N on two frame times apart\n"
                  "  --start-at N     the first picture stamped N frame times after 0\n"
-                 "  --time-base D    time counted in units of 1/D s (90000 as phones write)\n"
+                 "  --time-base D    (mp4, mov) time counted in units of 1/D s (600 as\n"
+                 "                   QuickTime, 90000 as phones write)\n"
+                 "  --jitter PCT[,SEED]  each picture stamped up to PCT hundredths of a frame\n"
+                 "                   time early or late (0 to 40), the same SEED the same times\n"
+                 "                   (default seed %u): a phone's capture times\n"
                  "  --restart-at N   time stamps start again at 0 from picture N on (ts, mpeg1,\n"
                  "                   mpeg2)\n"
+                 "  --edit FIRST,COUNT  (mp4, mov; may be given again) an edit list: a player\n"
+                 "                   presents COUNT pictures from FIRST, then the next stretch\n"
+                 "                   (pictures counted in the file, in the order they show)\n"
+                 "  --index-first    (mp4, mov) the index before the pictures, as for streaming\n"
+                 "  --cut PCT        the file cut short to PCT percent of its bytes (1 to 99)\n"
                  "  --blank N        picture N's packet without its scan (mjpeg): a picture that\n"
                  "                   decodes to nothing\n"
                  "  --help           this text\n",
                  videotool::kBarcodeRows, videotool::CodecName(d.codec), d.width, d.height,
-                 d.frames, d.dx, d.dy, d.fps);
+                 d.frames, d.dx, d.dy, d.fps, d.jitterSeed);
 }
 
 // A command line that cannot be followed: the help, on the error stream.
@@ -137,6 +158,8 @@ int main(int argc, char** argv) {
             spec.audioFirst = true;
         } else if (arg == "--audio-only") {
             spec.audioOnly = true;
+        } else if (arg == "--index-first") {
+            spec.indexFirst = true;
         } else if (!arg.empty() && arg[0] != '-' && output.empty()) {
             output = arg;
         } else {

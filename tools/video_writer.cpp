@@ -20,15 +20,83 @@ namespace videotool {
 
 namespace {
 
-struct Named {
-    const char* name;
+// What each picture coding takes: its name on the command line, its encoder and the pixels it is
+// fed, the B pictures between references, its encoder's settings, its own container, and the
+// other containers and forms it may go into.
+struct CodecTraits {
     Codec codec;
+    const char* name;
+    AVCodecID id;
+    AVPixelFormat format;
+    int bFrames;
+    // The encoder's own settings, "key=value" pairs split by ';'; none: a fixed quantiser (but
+    // for uncompressed pictures). Each keeps the barcode readable at any size.
+    const char* settings;
+    bool interlaced;
+    const char* ownMuxer;
+    bool moving;   // compressed moving pictures: MP4, MOV and transport streams take them
+    bool matroska; // Matroska takes them
+    bool turnable; // a rotated file takes them
 };
-constexpr Named kCodecs[] = {{"raw", Codec::Raw},     {"mjpeg", Codec::Mjpeg},
-                             {"mpeg4", Codec::Mpeg4}, {"mpeg4b", Codec::Mpeg4BFrames},
-                             {"mpeg1", Codec::Mpeg1}, {"mpeg2", Codec::Mpeg2},
-                             {"h264", Codec::H264},   {"gif", Codec::Gif},
-                             {"jpeg", Codec::Jpeg}};
+
+constexpr CodecTraits kCodecs[] = {
+    {Codec::Raw, "raw", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 0, nullptr, false, "avi", false,
+     false, true},
+    {Codec::Mjpeg, "mjpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 0, nullptr, false, "avi", true,
+     true, true},
+    {Codec::Mpeg4, "mpeg4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 0, nullptr, false, "avi", true,
+     true, true},
+    {Codec::Mpeg4BFrames, "mpeg4b", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 2, nullptr, false, "avi",
+     true, true, true},
+    {Codec::Mpeg1, "mpeg1", AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_YUV420P, 2, nullptr, false, "mpeg",
+     true, false, false},
+    {Codec::Mpeg2, "mpeg2", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 2, nullptr, true, "vob",
+     true, false, false},
+    {Codec::H264, "h264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 2, "qp=12", false, "h264", true,
+     false, true},
+    // Closed groups of a fixed shape, every B picture kept, one thread, only errors said.
+    {Codec::Hevc, "hevc", AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P, 4,
+     "x265-params=qp=12:b-adapt=0:open-gop=0:scenecut=0:pools=none:frame-threads=1:"
+     "log-level=error",
+     false, "hevc", true, false, false},
+    {Codec::Gif, "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8, 0, nullptr, false, "gif", false, false,
+     false},
+    {Codec::Jpeg, "jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 0, nullptr, false, "mjpeg", false,
+     false, false},
+};
+
+const CodecTraits& TraitsOf(Codec codec) {
+    for (const CodecTraits& t : kCodecs) {
+        if (t.codec == codec) {
+            return t;
+        }
+    }
+    return kCodecs[0];
+}
+
+// The containers chosen in place of a codec's own: the muxer, and whether it is the ISO form
+// (MP4, MOV) whose sample table takes a time scale, an edit list and an index in front.
+struct ContainerTraits {
+    Container container;
+    const char* muxer;
+    bool iso;
+};
+
+constexpr ContainerTraits kContainers[] = {
+    {Container::Own, nullptr, false},
+    {Container::Mp4, "mp4", true},
+    {Container::Mov, "mov", true},
+    {Container::MpegTs, "mpegts", false},
+};
+
+const ContainerTraits& TraitsOf(Container container) {
+    for (const ContainerTraits& t : kContainers) {
+        if (t.container == container) {
+            return t;
+        }
+    }
+    return kContainers[0];
+}
 
 uint8_t Clamp(double v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
@@ -109,6 +177,33 @@ void AlterPacket(const VideoSpec& spec, AVPacket* pkt) {
     pkt->dts = Restamped(spec, pkt->dts);
 }
 
+// The most a picture's time moves off its nominal time, in the stream's units.
+int64_t JitterBound(const Output& out) {
+    return av_rescale_q(out.spec->jitterPercent, out.enc->time_base, out.video->time_base) / 100;
+}
+
+// A time in frame times in the stream's units, moved by its capture jitter: a fixed function of
+// the time and the seed, so that a decode time equal to a presentation time moves with it and
+// the order of any two times is kept. The recording starts at 0: the muxer takes the first
+// picture to be shown there, and times before it (decode times) stay whole frame times.
+int64_t StreamTime(const Output& out, int64_t t) {
+    if (t == AV_NOPTS_VALUE) {
+        return t;
+    }
+    const int64_t nominal = av_rescale_q(t, out.enc->time_base, out.video->time_base);
+    const int64_t bound = JitterBound(out);
+    if (bound == 0 || t <= 0) {
+        return nominal;
+    }
+    // SplitMix64 of the seed and the time.
+    uint64_t z =
+        (uint64_t{out.spec->jitterSeed} << 32) + static_cast<uint64_t>(t) + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return nominal + static_cast<int64_t>(z % static_cast<uint64_t>(2 * bound + 1)) - bound;
+}
+
 bool Drain(Output& out, std::string* error) {
     for (;;) {
         int ret = avcodec_receive_packet(out.enc, out.pkt);
@@ -119,7 +214,10 @@ bool Drain(Output& out, std::string* error) {
             return Fail(error, "encoding failed", ret);
         }
         AlterPacket(*out.spec, out.pkt);
-        av_packet_rescale_ts(out.pkt, out.enc->time_base, out.video->time_base);
+        out.pkt->pts = StreamTime(out, out.pkt->pts);
+        out.pkt->dts = StreamTime(out, out.pkt->dts);
+        out.pkt->duration =
+            av_rescale_q(out.pkt->duration, out.enc->time_base, out.video->time_base);
         out.pkt->stream_index = out.video->index;
         ret = av_interleaved_write_frame(out.oc, out.pkt);
         if (ret < 0) {
@@ -150,9 +248,9 @@ bool WriteAudio(Output& out, const VideoSpec& spec, int n, std::string* error) {
 } // namespace
 
 bool ParseCodec(const std::string& name, Codec* codec) {
-    for (const Named& n : kCodecs) {
-        if (name == n.name) {
-            *codec = n.codec;
+    for (const CodecTraits& t : kCodecs) {
+        if (name == t.name) {
+            *codec = t.codec;
             return true;
         }
     }
@@ -160,9 +258,9 @@ bool ParseCodec(const std::string& name, Codec* codec) {
 }
 
 const char* CodecName(Codec codec) {
-    for (const Named& n : kCodecs) {
-        if (n.codec == codec) {
-            return n.name;
+    for (const CodecTraits& t : kCodecs) {
+        if (t.codec == codec) {
+            return t.name;
         }
     }
     return "?";
@@ -236,10 +334,6 @@ bool WriteVideoIfMissing(const std::string& path, const VideoSpec& spec, std::st
 
 namespace {
 
-bool IsProgramStream(Codec codec) {
-    return codec == Codec::Mpeg1 || codec == Codec::Mpeg2;
-}
-
 // The 8 kHz mono 16-bit stream of WriteAudio.
 bool AddAudioStream(Output& out, std::string* error) {
     out.audio = avformat_new_stream(out.oc, nullptr);
@@ -258,39 +352,53 @@ bool AddAudioStream(Output& out, std::string* error) {
     return true;
 }
 
-// The encoder of a codec and the pixel format it is fed.
-struct VideoCodec {
-    AVCodecID id;
-    AVPixelFormat format;
-};
-
-VideoCodec VideoCodecOf(Codec codec) {
-    switch (codec) {
-    case Codec::Raw:
-        return {AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24};
-    case Codec::Mjpeg:
-        return {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P};
-    case Codec::Mpeg4:
-    case Codec::Mpeg4BFrames:
-        return {AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P};
-    case Codec::Mpeg1:
-        return {AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_YUV420P};
-    case Codec::Mpeg2:
-        return {AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P};
-    case Codec::H264:
-        return {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
-    case Codec::Gif:
-        return {AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8};
-    case Codec::Jpeg:
-        return {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P};
+// The encoder set up for the stored pictures and opened.
+bool OpenEncoder(Output& out, const VideoSpec& spec, const AVCodec* codec, std::string* error) {
+    const CodecTraits& traits = TraitsOf(spec.codec);
+    out.enc->width = spec.width;
+    out.enc->height = spec.height;
+    out.enc->pix_fmt = traits.format;
+    out.enc->time_base = AVRational{spec.fpsDen, spec.fps};
+    out.enc->framerate = AVRational{spec.fps, spec.fpsDen};
+    out.enc->gop_size = 12;
+    out.enc->max_b_frames = traits.bFrames;
+    out.enc->thread_count = 1;
+    AVDictionary* settings = nullptr;
+    if (traits.settings) {
+        av_dict_parse_string(&settings, traits.settings, "=", ";", 0);
+    } else if (traits.id != AV_CODEC_ID_RAWVIDEO) {
+        out.enc->flags |= AV_CODEC_FLAG_QSCALE;
+        out.enc->global_quality = FF_QP2LAMBDA * 3;
     }
-    return {AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV420P};
+    if (traits.interlaced) {
+        out.enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
+    if (out.oc->oformat->flags & AVFMT_GLOBALHEADER) {
+        out.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int ret = avcodec_open2(out.enc, codec, &settings);
+    av_dict_free(&settings);
+    return ret < 0 ? Fail(error, "cannot open the encoder", ret) : true;
+}
+
+// The picture the encoder is fed and the converter into it.
+bool AllocatePicture(Output& out, const VideoSpec& spec, std::string* error) {
+    const AVPixelFormat format = TraitsOf(spec.codec).format;
+    out.frame->format = format;
+    out.frame->width = spec.width;
+    out.frame->height = spec.height;
+    const int ret = av_frame_get_buffer(out.frame, 0);
+    if (ret < 0) {
+        return Fail(error, "out of memory", ret);
+    }
+    out.sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
+                             format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    return out.sws ? true : Fail(error, "cannot convert pictures");
 }
 
 // The video stream with its open encoder, the picture it is fed and the converter into it.
 bool AddVideoStream(Output& out, const VideoSpec& spec, std::string* error) {
-    const VideoCodec vc = VideoCodecOf(spec.codec);
-    const AVCodec* codec = avcodec_find_encoder(vc.id);
+    const AVCodec* codec = avcodec_find_encoder(TraitsOf(spec.codec).id);
     if (!codec) {
         return Fail(error, std::string("no encoder for ") + CodecName(spec.codec));
     }
@@ -300,55 +408,17 @@ bool AddVideoStream(Output& out, const VideoSpec& spec, std::string* error) {
     if (!out.video || !out.enc || !out.frame) {
         return Fail(error, "out of memory");
     }
-    out.enc->width = spec.width;
-    out.enc->height = spec.height;
-    out.enc->pix_fmt = vc.format;
-    out.enc->time_base = AVRational{spec.fpsDen, spec.fps};
-    out.enc->framerate = AVRational{spec.fps, spec.fpsDen};
-    out.enc->gop_size = 12;
-    out.enc->max_b_frames = (spec.codec == Codec::Mpeg4BFrames || IsProgramStream(spec.codec) ||
-                             spec.codec == Codec::H264)
-                                ? 2
-                                : 0;
-    if (vc.id == AV_CODEC_ID_H264) {
-        // A fixed fine quantiser, one thread: small files whose barcode survives.
-        av_opt_set(out.enc->priv_data, "qp", "12", 0);
-        out.enc->thread_count = 1;
-    } else if (vc.id != AV_CODEC_ID_RAWVIDEO) {
-        // A fixed fine quantiser keeps the barcode readable at any size.
-        out.enc->flags |= AV_CODEC_FLAG_QSCALE;
-        out.enc->global_quality = FF_QP2LAMBDA * 3;
+    if (!OpenEncoder(out, spec, codec, error)) {
+        return false;
     }
-    if (spec.codec == Codec::Mpeg2) {
-        out.enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-    }
-    if (out.oc->oformat->flags & AVFMT_GLOBALHEADER) {
-        out.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    int ret = avcodec_open2(out.enc, codec, nullptr);
-    if (ret < 0) {
-        return Fail(error, "cannot open the encoder", ret);
-    }
-    ret = avcodec_parameters_from_context(out.video->codecpar, out.enc);
+    const int ret = avcodec_parameters_from_context(out.video->codecpar, out.enc);
     if (ret < 0) {
         return Fail(error, "cannot set the stream up", ret);
     }
     out.video->time_base = out.enc->time_base;
     out.video->avg_frame_rate =
         spec.statedFps > 0 ? AVRational{spec.statedFps, 1} : out.enc->framerate;
-    out.frame->format = vc.format;
-    out.frame->width = spec.width;
-    out.frame->height = spec.height;
-    ret = av_frame_get_buffer(out.frame, 0);
-    if (ret < 0) {
-        return Fail(error, "out of memory", ret);
-    }
-    out.sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-                             vc.format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!out.sws) {
-        return Fail(error, "cannot convert pictures");
-    }
-    return true;
+    return AllocatePicture(out, spec, error);
 }
 
 // A phone-style file: what its pictures are stored as, and the matrix that turns them upright.
@@ -356,17 +426,18 @@ bool IsRotated(const VideoSpec& spec) {
     return spec.rotation != 0;
 }
 
-bool RotationSupported(const VideoSpec& spec) {
-    const bool codecFits = spec.codec == Codec::Raw || spec.codec == Codec::Mjpeg ||
-                           spec.codec == Codec::Mpeg4 || spec.codec == Codec::Mpeg4BFrames ||
-                           spec.codec == Codec::H264;
-    return (spec.rotation == 90 || spec.rotation == 180 || spec.rotation == 270) && codecFits &&
-           !spec.matroska && spec.container != Container::MpegTs && !spec.audioFirst &&
-           !spec.audioOnly;
+const char* MuxerOf(const VideoSpec& spec) {
+    if (const char* muxer = TraitsOf(spec.container).muxer) {
+        return muxer;
+    }
+    if (IsRotated(spec)) {
+        return spec.codec == Codec::Raw ? "mov" : "mp4";
+    }
+    return spec.matroska ? "matroska" : TraitsOf(spec.codec).ownMuxer;
 }
 
-const char* RotatedMuxer(const VideoSpec& spec) {
-    return spec.codec == Codec::Raw ? "mov" : "mp4";
+bool IsIso(const char* muxer) {
+    return std::strcmp(muxer, "mp4") == 0 || std::strcmp(muxer, "mov") == 0;
 }
 
 // The description of the stored pictures: a quarter turn swaps the sides.
@@ -452,7 +523,7 @@ bool WritePicture(Output& out, const VideoSpec& spec, int n, std::vector<uint8_t
     }
     FillPicture(out, StoredSpec(spec), *rgb);
     out.frame->pts = spec.jumpAt > 0 && n >= spec.jumpAt ? n + spec.jumpFrames : n;
-    if (spec.codec == Codec::Mpeg2) {
+    if (TraitsOf(spec.codec).interlaced) {
         out.frame->interlaced_frame = 1;
         out.frame->top_field_first = 1;
     }
@@ -485,28 +556,66 @@ bool Finish(Output& out, const std::string& path, std::string* error) {
     return true;
 }
 
-bool ContainerFits(const VideoSpec& spec) {
-    return spec.container == Container::Own ||
-           (spec.codec != Codec::Raw && spec.codec != Codec::Gif && spec.codec != Codec::Jpeg &&
-            !spec.matroska && !spec.audioFirst && !spec.audioOnly);
+// Why the video cannot be written as described, or nullptr.
+const char* Refusal(const VideoSpec& spec) {
+    const CodecTraits& codec = TraitsOf(spec.codec);
+    const char* muxer = MuxerOf(spec);
+    const bool audio = spec.audioFirst || spec.audioOnly;
+    const bool turnable = (spec.rotation == 90 || spec.rotation == 180 || spec.rotation == 270) &&
+                          codec.turnable && !spec.matroska && spec.container != Container::MpegTs &&
+                          !audio;
+    const bool joinable = std::strcmp(muxer, "mpegts") == 0 || std::strcmp(muxer, "mpeg") == 0 ||
+                          std::strcmp(muxer, "vob") == 0;
+    const bool stretchesFit = std::all_of(spec.edits.begin(), spec.edits.end(),
+                                          [](Stretch s) { return s.first >= 0 && s.count > 0; });
+    const struct {
+        bool refused;
+        const char* why;
+    } rules[] = {
+        {spec.width <= 0 || spec.height <= 0 || spec.frames <= 0 || spec.fps <= 0 ||
+             spec.fpsDen <= 0,
+         "size, length and rate must be positive"},
+        {spec.container != Container::Own && (!codec.moving || spec.matroska || audio),
+         "MP4, MOV and transport streams are written with compressed moving pictures only, "
+         "video only"},
+        {spec.matroska && !codec.matroska, "Matroska files are written with MJPEG or MPEG-4 only"},
+        {spec.codec == Codec::Jpeg && spec.frames != 1, "a JPEG picture is one frame"},
+        {IsRotated(spec) && !turnable,
+         "rotated files are turned by 90, 180 or 270 degrees and written with uncompressed, "
+         "MJPEG, MPEG-4 or H.264 pictures, video only, in MP4 or MOV"},
+        {audio && std::strcmp(muxer, "avi") != 0, "audio streams are written into AVI files only"},
+        {spec.restartAt > 0 && !joinable,
+         "time stamps start again in transport and program streams only"},
+        {spec.restartAt > 0 && (spec.droppedCount > 0 || spec.restartAt >= spec.frames),
+         "the restart must lie inside the pictures, none left out"},
+        {spec.timeBase != 0 && !IsIso(muxer), "a time base is chosen in MP4 and MOV files only"},
+        {spec.jitterPercent < 0 || spec.jitterPercent > 40,
+         "the jitter is 0 to 40 hundredths of a frame time"},
+        {(!spec.edits.empty() || spec.indexFirst) && !IsIso(muxer),
+         "edit lists and an index before the pictures are written into MP4 and MOV files only"},
+        {!spec.edits.empty() && spec.indexFirst,
+         "an edit list is written into a file whose index follows the pictures"},
+        {!stretchesFit, "every stretch of the edit list starts at a picture and holds one"},
+        {spec.cutPercent < 0 || spec.cutPercent >= 100,
+         "the cut keeps 1 to 99 percent of the file"},
+    };
+    for (const auto& rule : rules) {
+        if (rule.refused) {
+            return rule.why;
+        }
+    }
+    return nullptr;
 }
 
 // The pictures before restartAt, then those from it on with their times starting again at 0,
 // written as two files and joined.
 bool WriteRestarted(const std::string& path, const VideoSpec& spec, std::string* error) {
-    const bool joinable = spec.container == Container::MpegTs ||
-                          (spec.container == Container::Own && IsProgramStream(spec.codec));
-    if (!joinable) {
-        return Fail(error, "time stamps start again in transport and program streams only");
-    }
-    if (spec.droppedCount > 0 || spec.restartAt >= spec.frames) {
-        return Fail(error, "the restart must lie inside the pictures, none left out");
-    }
     VideoSpec head = spec;
     head.restartAt = 0;
+    head.cutPercent = 0;
     head.frames = spec.restartAt;
-    VideoSpec tail = spec;
-    tail.restartAt = 0;
+    VideoSpec tail = head;
+    tail.frames = spec.frames;
     tail.firstDropped = 0;
     tail.droppedCount = spec.restartAt;
     tail.startAt = spec.startAt - spec.restartAt;
@@ -518,48 +627,29 @@ bool WriteRestarted(const std::string& path, const VideoSpec& spec, std::string*
     return ok;
 }
 
-} // namespace
+// What the muxer is told beyond the streams.
+AVDictionary* MuxerOptions(const VideoSpec& spec) {
+    AVDictionary* options = nullptr;
+    if (spec.matroska) {
+        // Clusters of a few pictures each, so that their time codes can be rewritten.
+        av_dict_set(&options, "cluster_time_limit", "200", 0);
+        // No checksums: a rewritten time code would break them.
+        av_dict_set(&options, "write_crc32", "0", 0);
+    }
+    if (spec.timeBase > 0) {
+        // As the track's time scale: else the muxer multiplies a coarse one, such as
+        // QuickTime's 600, up.
+        av_dict_set_int(&options, "video_track_timescale", spec.timeBase, 0);
+    }
+    if (spec.indexFirst) {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
+    return options;
+}
 
-bool WriteVideo(const std::string& path, const VideoSpec& spec, std::string* error) {
-    av_log_set_level(AV_LOG_ERROR);
-    if (spec.restartAt > 0) {
-        return WriteRestarted(path, spec, error);
-    }
-    if (!ContainerFits(spec)) {
-        return Fail(error, "MP4 and transport streams are written with compressed moving "
-                           "pictures only, video only");
-    }
-    if (spec.width <= 0 || spec.height <= 0 || spec.frames <= 0 || spec.fps <= 0 ||
-        spec.fpsDen <= 0) {
-        return Fail(error, "size, length and rate must be positive");
-    }
-    if (spec.matroska && spec.codec != Codec::Mjpeg && spec.codec != Codec::Mpeg4 &&
-        spec.codec != Codec::Mpeg4BFrames) {
-        return Fail(error, "Matroska files are written with MJPEG or MPEG-4 only");
-    }
-    if (spec.codec == Codec::Jpeg && spec.frames != 1) {
-        return Fail(error, "a JPEG picture is one frame");
-    }
-    if (IsRotated(spec) && !RotationSupported(spec)) {
-        return Fail(error,
-                    "rotated files are turned by 90, 180 or 270 degrees and written with "
-                    "uncompressed, MJPEG, MPEG-4 or H.264 pictures, video only, in MP4 or MOV");
-    }
-    const char* muxer = spec.container == Container::Mp4      ? "mp4"
-                        : spec.container == Container::MpegTs ? "mpegts"
-                        : IsRotated(spec)                     ? RotatedMuxer(spec)
-                        : spec.matroska                       ? "matroska"
-                        : spec.codec == Codec::Mpeg1          ? "mpeg"
-                        : spec.codec == Codec::Mpeg2          ? "vob"
-                        : spec.codec == Codec::H264           ? "h264"
-                        : spec.codec == Codec::Gif            ? "gif"
-                        : spec.codec == Codec::Jpeg           ? "mjpeg"
-                                                              : "avi";
-    if ((spec.audioFirst || spec.audioOnly) && std::strcmp(muxer, "avi") != 0) {
-        return Fail(error, "audio streams are written into AVI files only");
-    }
-    Output out;
-    out.spec = &spec;
+// The container with its streams, its file open and its header written.
+bool OpenOutput(Output& out, const std::string& path, const VideoSpec& spec, std::string* error) {
+    const char* muxer = MuxerOf(spec);
     int ret = avformat_alloc_output_context2(&out.oc, nullptr, muxer, path.c_str());
     if (ret < 0 || !out.oc) {
         return Fail(error, "cannot create the container", ret);
@@ -581,20 +671,24 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec, std::string* err
     if (ret < 0) {
         return Fail(error, "cannot open " + path, ret);
     }
-    if (out.video && spec.timeBase > 0) {
-        out.video->time_base = AVRational{1, spec.timeBase};
-    }
-    AVDictionary* options = nullptr;
-    if (spec.matroska) {
-        // Clusters of a few pictures each, so that their time codes can be rewritten.
-        av_dict_set(&options, "cluster_time_limit", "200", 0);
-        // No checksums: a rewritten time code would break them.
-        av_dict_set(&options, "write_crc32", "0", 0);
-    }
+    AVDictionary* options = MuxerOptions(spec);
     ret = avformat_write_header(out.oc, &options);
     av_dict_free(&options);
     if (ret < 0) {
         return Fail(error, "cannot write the header", ret);
+    }
+    if (out.video && spec.jitterPercent > 0 && JitterBound(out) < 1) {
+        return Fail(error, "the time base is too coarse for the jitter");
+    }
+    return true;
+}
+
+// Every picture (and the tone beside it) written, the file closed.
+bool WritePictures(const std::string& path, const VideoSpec& spec, std::string* error) {
+    Output out;
+    out.spec = &spec;
+    if (!OpenOutput(out, path, spec, error)) {
+        return false;
     }
     std::vector<uint8_t> rgb;
     for (int n = 0; n < spec.frames; ++n) {
@@ -608,6 +702,28 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec, std::string* err
         }
     }
     return Finish(out, path, error);
+}
+
+bool CutShort(const std::string& path, int percent, std::string* error) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    return (!ec && TruncateFile(path, size * static_cast<uint64_t>(percent) / 100)) ||
+           Fail(error, "cannot cut " + path + " short");
+}
+
+} // namespace
+
+bool WriteVideo(const std::string& path, const VideoSpec& spec, std::string* error) {
+    av_log_set_level(AV_LOG_ERROR);
+    if (const char* why = Refusal(spec)) {
+        return Fail(error, why);
+    }
+    const bool written =
+        spec.restartAt > 0 ? WriteRestarted(path, spec, error) : WritePictures(path, spec, error);
+    return written &&
+           (spec.edits.empty() || SetEditList(path, spec.edits) ||
+            Fail(error, "cannot write the edit list: a stretch leaves the pictures")) &&
+           (spec.cutPercent == 0 || CutShort(path, spec.cutPercent, error));
 }
 
 namespace {
@@ -775,6 +891,199 @@ bool DamageFile(const std::string& path, uint64_t offset, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         bytes[offset + i] = static_cast<uint8_t>(0x5A ^ (i * 37));
     }
+    return WriteAll(path, bytes, "wb");
+}
+
+namespace {
+
+uint32_t Get32Be(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v = v << 8 | bytes[at + i];
+    }
+    return v;
+}
+
+void Put32Be(std::vector<uint8_t>* bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        (*bytes)[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+    }
+}
+
+void Append32Be(std::vector<uint8_t>* bytes, uint32_t v) {
+    bytes->resize(bytes->size() + 4);
+    Put32Be(bytes, bytes->size() - 4, v);
+}
+
+// An ISO box: where it starts, its whole size and where its content starts; size 0 when absent.
+struct Box {
+    size_t at = 0;
+    size_t size = 0;
+    size_t body = 0;
+    size_t end() const { return at + size; }
+};
+
+// The first box of this type among the boxes from begin to end. Sizes that need 64 bits are
+// taken as the end of the search: the files written here never have them.
+Box FindBox(const std::vector<uint8_t>& bytes, size_t begin, size_t end, const char* type) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const size_t size = Get32Be(bytes, at);
+        if (size < 8 || at + size > end) {
+            break;
+        }
+        if (std::memcmp(bytes.data() + at + 4, type, 4) == 0) {
+            return {at, size, at + 8};
+        }
+        at += size;
+    }
+    return {};
+}
+
+// The box at the end of a path of types inside a box.
+Box FindPath(const std::vector<uint8_t>& bytes, Box box, std::initializer_list<const char*> path) {
+    for (const char* type : path) {
+        if (box.size == 0) {
+            break;
+        }
+        box = FindBox(bytes, box.body, box.end(), type);
+    }
+    return box;
+}
+
+// The time scale of a movie or media header (mvhd, mdhd) and where its duration is kept.
+uint32_t TimeScale(const std::vector<uint8_t>& bytes, const Box& header, size_t* durationAt) {
+    const bool wide = bytes[header.body] == 1;
+    const size_t at = header.body + (wide ? 20 : 12);
+    *durationAt = at + 4;
+    return Get32Be(bytes, at);
+}
+
+// Sets a header's duration, 32 or 64 bits by the header's version.
+void PutDuration(std::vector<uint8_t>* bytes, const Box& header, size_t at, uint32_t duration) {
+    if ((*bytes)[header.body] == 1) {
+        Put32Be(bytes, at, 0);
+        at += 4;
+    }
+    Put32Be(bytes, at, duration);
+}
+
+// The run-length list of a sample table box (stts, ctts) spelled out, one value a sample.
+std::vector<int64_t> Runs(const std::vector<uint8_t>& bytes, const Box& box) {
+    std::vector<int64_t> values;
+    if (box.size == 0) {
+        return values;
+    }
+    const uint32_t entries = Get32Be(bytes, box.body + 4);
+    for (uint32_t e = 0; e < entries && box.body + 16 + 8 * e <= box.end(); ++e) {
+        const size_t at = box.body + 8 + 8 * static_cast<size_t>(e);
+        // Composition offsets of either version read as signed.
+        values.insert(values.end(), Get32Be(bytes, at),
+                      static_cast<int32_t>(Get32Be(bytes, at + 4)));
+    }
+    return values;
+}
+
+// The presentation times of a track's pictures in presentation order, and the time after the
+// last one, in the media's time scale.
+std::vector<int64_t> PresentationTimes(const std::vector<uint8_t>& bytes, const Box& stbl) {
+    const std::vector<int64_t> deltas = Runs(bytes, FindBox(bytes, stbl.body, stbl.end(), "stts"));
+    std::vector<int64_t> offsets = Runs(bytes, FindBox(bytes, stbl.body, stbl.end(), "ctts"));
+    offsets.resize(deltas.size(), 0);
+    std::vector<int64_t> times;
+    int64_t dts = 0;
+    for (size_t i = 0; i < deltas.size(); ++i) {
+        times.push_back(dts + offsets[i]);
+        dts += deltas[i];
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        times.push_back(times.back() + deltas.back());
+    }
+    return times;
+}
+
+// The edit box of the stretches, entries of 32 bits (version 0), and the duration they last.
+std::vector<uint8_t> EditBox(const std::vector<Stretch>& stretches,
+                             const std::vector<int64_t>& times, uint32_t mediaScale,
+                             uint32_t movieScale, uint32_t* duration) {
+    std::vector<uint8_t> box;
+    const auto count = static_cast<uint32_t>(stretches.size());
+    Append32Be(&box, 8 + 16 + 12 * count);
+    box.insert(box.end(), {'e', 'd', 't', 's'});
+    Append32Be(&box, 16 + 12 * count);
+    box.insert(box.end(), {'e', 'l', 's', 't'});
+    Append32Be(&box, 0);
+    Append32Be(&box, count);
+    *duration = 0;
+    for (const Stretch& s : stretches) {
+        const int64_t media = times[s.first + s.count] - times[s.first];
+        const auto length =
+            static_cast<uint32_t>(av_rescale_q(media, AVRational{1, static_cast<int>(mediaScale)},
+                                               AVRational{1, static_cast<int>(movieScale)}));
+        Append32Be(&box, length);
+        Append32Be(&box, static_cast<uint32_t>(times[s.first]));
+        Append32Be(&box, 0x00010000); // at normal speed
+        *duration += length;
+    }
+    return box;
+}
+
+// The video track of a movie box, or a box of size 0.
+Box VideoTrack(const std::vector<uint8_t>& bytes, const Box& moov) {
+    for (Box trak = FindBox(bytes, moov.body, moov.end(), "trak"); trak.size != 0;
+         trak = FindBox(bytes, trak.end(), moov.end(), "trak")) {
+        const Box hdlr = FindPath(bytes, trak, {"mdia", "hdlr"});
+        if (hdlr.size >= 20 && std::memcmp(bytes.data() + hdlr.body + 8, "vide", 4) == 0) {
+            return trak;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool SetEditList(const std::string& path, const std::vector<Stretch>& stretches) {
+    std::vector<uint8_t> bytes;
+    if (!ReadAll(path, &bytes)) {
+        return false;
+    }
+    const Box moov = FindBox(bytes, 0, bytes.size(), "moov");
+    const Box mdat = FindBox(bytes, 0, bytes.size(), "mdat");
+    const Box trak = VideoTrack(bytes, moov);
+    const Box mvhd = FindPath(bytes, moov, {"mvhd"});
+    const Box tkhd = FindPath(bytes, trak, {"tkhd"});
+    const Box mdhd = FindPath(bytes, trak, {"mdia", "mdhd"});
+    const Box stbl = FindPath(bytes, trak, {"mdia", "minf", "stbl"});
+    // The index must follow the pictures: its growing moves no picture.
+    if (mdat.size == 0 || moov.at < mdat.at || mvhd.size == 0 || tkhd.size == 0 || mdhd.size == 0 ||
+        stbl.size == 0) {
+        return false;
+    }
+    const std::vector<int64_t> times = PresentationTimes(bytes, stbl);
+    const size_t pictures = times.empty() ? 0 : times.size() - 1;
+    for (const Stretch& s : stretches) {
+        if (s.first < 0 || s.count <= 0 || static_cast<size_t>(s.first) + s.count > pictures) {
+            return false;
+        }
+    }
+    size_t movieDurationAt = 0;
+    size_t mediaDurationAt = 0;
+    const uint32_t movieScale = TimeScale(bytes, mvhd, &movieDurationAt);
+    const uint32_t mediaScale = TimeScale(bytes, mdhd, &mediaDurationAt);
+    uint32_t duration = 0;
+    const std::vector<uint8_t> edts = EditBox(stretches, times, mediaScale, movieScale, &duration);
+    PutDuration(&bytes, mvhd, movieDurationAt, duration);
+    PutDuration(&bytes, tkhd, tkhd.body + (bytes[tkhd.body] == 1 ? 28 : 20), duration);
+    // The old edit box out, the new one after the track header, the sizes around it grown.
+    const Box old = FindBox(bytes, tkhd.end(), trak.end(), "edts");
+    const int64_t growth = static_cast<int64_t>(edts.size()) - static_cast<int64_t>(old.size);
+    if (old.size != 0) {
+        bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(old.at),
+                    bytes.begin() + static_cast<ptrdiff_t>(old.end()));
+    }
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(tkhd.end()), edts.begin(), edts.end());
+    Put32Be(&bytes, trak.at, static_cast<uint32_t>(static_cast<int64_t>(trak.size) + growth));
+    Put32Be(&bytes, moov.at, static_cast<uint32_t>(static_cast<int64_t>(moov.size) + growth));
     return WriteAll(path, bytes, "wb");
 }
 

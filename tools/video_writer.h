@@ -16,7 +16,8 @@ enum class Codec {
     Mpeg4BFrames, // AVI, two B pictures between references
     Mpeg1,        // MPEG-1 program stream, GOP 12, two B pictures
     Mpeg2,        // MPEG-2 program stream, GOP 12, two B pictures, interlaced coding
-    H264,         // raw H.264 elementary stream: no container, no time stamps
+    H264,         // raw H.264 elementary stream: no container, no time stamps; two B pictures
+    Hevc,         // raw HEVC elementary stream, as H.264; four B pictures, as phones write
     Gif,          // GIF animation, 256 colours
     Jpeg,         // one JPEG picture, nothing around it (one frame)
 };
@@ -25,7 +26,14 @@ enum class Codec {
 enum class Container {
     Own,
     Mp4,    // as phones write, with a sample table that lists every picture
+    Mov,    // QuickTime, the same sample table, as older phones and cameras write
     MpegTs, // an MPEG transport stream, as broadcast and camcorders write
+};
+
+// A stretch of pictures a player presents: count pictures from the first.
+struct Stretch {
+    int first = 0;
+    int count = 0;
 };
 
 struct VideoSpec {
@@ -40,7 +48,7 @@ struct VideoSpec {
     bool audioFirst = false; // an audio stream before the video stream (AVI only)
     bool audioOnly = false;  // no video stream at all (AVI only)
     bool matroska = false;   // MJPEG or MPEG-4 in a Matroska file (clusters of 200 ms)
-    // MP4 or a transport stream: any codec but the uncompressed, GIF and single-JPEG ones.
+    // MP4, MOV or a transport stream: any codec but the uncompressed, GIF and single-JPEG ones.
     Container container = Container::Own;
     // Pictures firstDropped .. firstDropped + droppedCount - 1 are left out (a phone dropping
     // pictures); the others keep their barcodes and times.
@@ -50,8 +58,8 @@ struct VideoSpec {
     int halfRateFrom = 0;
     // The first picture is stamped this many frame times after 0 (a late start).
     int startAt = 0;
-    // The video stream counts time in units of 1 / timeBase s (90000 as phones and broadcast
-    // write); 0: in frame times.
+    // MP4 or MOV: the video stream counts time in units of 1 / timeBase s (600 as QuickTime,
+    // 90000 as phones write); 0: the muxer's choice.
     int timeBase = 0;
     // The time stamps start again from 0 at this picture while the barcodes go on (two
     // transport or program streams joined); 0: never.
@@ -72,6 +80,18 @@ struct VideoSpec {
     // much, so they show upright at width x height once turned. Written as MP4 (MOV for the
     // uncompressed form, which MP4 does not carry).
     int rotation = 0;
+    // Each picture stamped up to this many hundredths of a frame time early or late (at most
+    // 40, so the times keep their order): a phone's capture times around its nominal rate. The
+    // same seed gives the same times. 0: on the nominal times.
+    int jitterPercent = 0;
+    uint32_t jitterSeed = 1;
+    // MP4 or MOV: the stretches a player presents, in order, written as the file's edit list
+    // (a stretch may come twice, pictures may be left out); empty: every picture once.
+    std::vector<Stretch> edits;
+    // MP4 or MOV: the index (moov) before the pictures, as a copy made for streaming.
+    bool indexFirst = false;
+    // The file cut short to this percentage of its bytes (a recording broken off); 0: whole.
+    int cutPercent = 0;
 };
 
 // Rows at the top of every frame that carry the barcode, and its number of bits (most
@@ -111,6 +131,10 @@ bool SetAviFrameRate(const std::string& path, uint32_t rate, uint32_t scale);
 bool RewindMatroskaClusters(const std::string& path, int64_t fromMs);
 // Overwrites count bytes from offset with a pattern of its own (a damaged spot).
 bool DamageFile(const std::string& path, uint64_t offset, uint64_t count);
+// Replaces the edit list of an MP4 or MOV file whose index follows its pictures: a player
+// presents the stretches in order from time 0, each counted in the file's pictures in the order
+// they are presented. False when the file has no such index or a stretch leaves its pictures.
+bool SetEditList(const std::string& path, const std::vector<Stretch>& stretches);
 // Appends the bytes of the second file to the first (two program streams joined end to end,
 // time stamps starting again at the join).
 bool AppendFile(const std::string& path, const std::string& tail);
