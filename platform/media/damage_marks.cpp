@@ -50,17 +50,31 @@ bool Unwritten(const AVFrame* frame) {
     return bytes > 0 && std::memcmp(frame->data[0], kUnwritten, bytes) == 0;
 }
 
-bool CutShortWatch::Packet(bool damaged) {
-    if (damaged) {
+bool CutShortWatch::Packet(const AVPacket* pkt) {
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
         m_sinceDamaged = 0;
+        m_tail.clear();
     } else if (m_sinceDamaged >= 0 && ++m_sinceDamaged > kTailPackets) {
         m_sinceDamaged = -1;
     }
-    return m_sinceDamaged >= 0;
+    if (m_sinceDamaged < 0) {
+        return false;
+    }
+    m_tail.push_back(Tail{pkt->pos, pkt->pts});
+    return true;
 }
 
 void CutShortWatch::Mark(AVFrame* frame) const {
-    if (m_cut) {
+    if (!m_cut) {
+        return;
+    }
+    const bool fromTail = std::any_of(m_tail.begin(), m_tail.end(), [&](const Tail& t) {
+        if (t.pos >= 0 && frame->pkt_pos >= 0) {
+            return t.pos == frame->pkt_pos;
+        }
+        return t.pts == AV_NOPTS_VALUE || frame->pts == AV_NOPTS_VALUE || t.pts == frame->pts;
+    });
+    if (fromTail) {
         frame->opaque = &kCutShort;
     }
 }

@@ -78,6 +78,22 @@ constexpr int64_t kMaxRemembered = int64_t{1} << 24;
 // lands at its own index points (clusters, cue points) before it.
 constexpr int kMaxPacketsToKey = 4096;
 
+// Key pictures numbered by the place of their presentation time among all the pictures' (each
+// key's number given as the place of its time in times); none where two pictures share a time.
+std::vector<KeyPicture> KeysByPresentation(std::vector<int64_t> times,
+                                           std::vector<KeyPicture> keys) {
+    std::sort(times.begin(), times.end());
+    if (std::adjacent_find(times.begin(), times.end()) != times.end()) {
+        return {};
+    }
+    for (KeyPicture& k : keys) {
+        k.number = std::lower_bound(times.begin(), times.end(), k.ts) - times.begin();
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const KeyPicture& a, const KeyPicture& b) { return a.number < b.number; });
+    return keys;
+}
+
 } // namespace
 
 FrameDecoder::FrameDecoder() {
@@ -190,9 +206,12 @@ HRESULT FrameDecoder::DecodeFirstPicture() {
 
 void FrameDecoder::DecideNumbering() {
     const int64_t stated = m_input.Format()->streams[m_facts.stream]->nb_frames;
-    if (stated <= 0) {
-        m_numbering = NumberingOfPackets();
-    } else if (!NumberingOfIndex(stated, &m_numbering)) {
+    const bool indexed = stated > 0 && IndexListsEveryPicture(stated);
+    if (stated <= 0 || (indexed && !m_facts.untimed && Reorders())) {
+        // The index's times are decode times: with pictures presented in another order, the
+        // presentation times come from the packets.
+        m_numbering = NumberingOfPackets(indexed);
+    } else if (!indexed || !NumberingOfIndex(&m_numbering)) {
         // A count stated without an index that lists it is taken as it is.
         m_numbering = m_facts.untimed ? Numbering::DecodeOrder(stated)
                                       : Numbering::Counted(stated, m_facts.firstTs, m_facts.clock);
@@ -201,21 +220,37 @@ void FrameDecoder::DecideNumbering() {
     m_known.frameCount = count < INT32_MAX ? count : INT32_MAX;
 }
 
-Numbering FrameDecoder::NumberingOfPackets() {
+bool FrameDecoder::IndexListsEveryPicture(int64_t stated) const {
+    AVStream* st = m_input.Format()->streams[m_facts.stream];
+    // A QuickTime index is the sample table: every picture, as often as the edit list presents
+    // it, where the header counts each picture once.
+    const char* name = m_input.Format()->iformat->name;
+    const bool quickTime = name && std::strncmp(name, "mov,", 4) == 0;
+    return avformat_index_get_entries_count(st) == stated || quickTime;
+}
+
+bool FrameDecoder::Reorders() const {
+    const AVStream* st = m_input.Format()->streams[m_facts.stream];
+    return st->codecpar->video_delay > 0 || m_dec->has_b_frames > 0;
+}
+
+Numbering FrameDecoder::NumberingOfPackets(bool keysKnown) {
     PacketSurvey survey = SurveyPackets(m_input.Path(), m_facts.stream);
     if (m_facts.untimed || !survey.anyTimestamp || survey.timestampsRestart) {
         return Numbering::DecodeOrder(survey.packets);
     }
-    return Numbering::Decide(std::move(survey.times), m_facts.firstTs, survey.packets,
-                             m_facts.clock);
+    const Numbering numbering =
+        Numbering::Decide(survey.times, m_facts.firstTs, survey.packets, m_facts.clock);
+    if (keysKnown && numbering.ByDecodeOrder()) {
+        // The nth picture presented is the one with the nth time.
+        m_keys.Assign(KeysByPresentation(std::move(survey.times), std::move(survey.keys)));
+    }
+    return numbering;
 }
 
-bool FrameDecoder::NumberingOfIndex(int64_t stated, Numbering* numbering) {
+bool FrameDecoder::NumberingOfIndex(Numbering* numbering) {
     AVStream* st = m_input.Format()->streams[m_facts.stream];
     const int entries = avformat_index_get_entries_count(st);
-    if (entries != stated) {
-        return false;
-    }
     // Pictures an edit list leaves out are decoded but never come out of the decoder.
     std::vector<const AVIndexEntry*> shown;
     std::vector<int64_t> times;
@@ -233,15 +268,16 @@ bool FrameDecoder::NumberingOfIndex(int64_t stated, Numbering* numbering) {
         return false;
     }
     const auto pictures = static_cast<int64_t>(shown.size());
-    if (m_facts.untimed) {
-        *numbering = Numbering::DecodeOrder(pictures);
-    } else {
-        // The index's times are the decode times: the same spacing as the presentation times,
-        // which are later by the pictures a decoder holds back.
-        const int64_t first = *std::min_element(times.begin(), times.end());
-        *numbering = Numbering::Decide(std::move(times), first, pictures, m_facts.clock)
-                         .Rebased(m_facts.firstTs);
+    // Presented in the order they are decoded, the pictures' presentation times are the
+    // index's decode times, moved to start at the first picture's.
+    const int64_t shift = m_facts.firstTs - *std::min_element(times.begin(), times.end());
+    bool fits = true;
+    for (int64_t& t : times) {
+        fits = fits && !__builtin_add_overflow(t, shift, &t);
     }
+    *numbering = fits
+                     ? Numbering::Decide(std::move(times), m_facts.firstTs, pictures, m_facts.clock)
+                     : Numbering::DecodeOrder(pictures);
     if (numbering->ByDecodeOrder()) {
         NumberByIndex(shown, numbering);
     }
@@ -362,7 +398,7 @@ bool FrameDecoder::FeedPacket() {
     }
     if (m_pkt->stream_index == m_facts.stream) {
         // Near a packet marked damaged the file was cut short when it ends right after.
-        if (m_at.cutShort.Packet(m_pkt->flags & AV_PKT_FLAG_CORRUPT) && !m_input.ReadAhead()) {
+        if (m_at.cutShort.Packet(m_pkt) && !m_input.ReadAhead()) {
             m_at.cutShort.EndMet();
         }
         avcodec_send_packet(m_dec, m_pkt);
@@ -397,15 +433,16 @@ bool FrameDecoder::NumberOf(const AVFrame* frame, int64_t* number) {
 }
 
 void FrameDecoder::LookPastUndecoded(int64_t n) {
-    if (CutShortWatch::CutShort(m_held)) {
-        // Nothing the decoder gives out after it was decoded whole.
-        NoteEndOfStream(n);
-        return;
-    }
     if (m_at.hasPending) {
         return;
     }
-    const int ret = ReceiveNext(m_pending);
+    int ret = 0;
+    // Pictures cut short after it show nothing either: the end is where the whole ones end.
+    while ((ret = ReceiveNext(m_pending)) == 0 && CutShortWatch::CutShort(m_pending)) {
+        int64_t passed = 0; // numbered all the same, so that those after keep their numbers
+        NumberOf(m_pending, &passed);
+        av_frame_unref(m_pending);
+    }
     if (ret == 0) {
         m_at.hasPending = true;
         return;
@@ -569,6 +606,12 @@ FrameDecoder::Step FrameDecoder::HoldUpTo(int64_t number, FrameSearch* search) {
 }
 
 FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
+    if (CutShortWatch::CutShort(m_work)) {
+        // A picture cut short ends no gap: the frame shows a picture only if a whole one
+        // follows.
+        av_frame_unref(m_work);
+        return Step::GoOn;
+    }
     // A gap in the time stamps: the picture shown at the frame is the one before it.
     if (m_at.hasHeld && m_at.heldUndecoded && RetryFromStart(search)) {
         av_frame_unref(m_work);

@@ -194,9 +194,16 @@ private:
     // The numbering and the count: from the index, else a pass over the packets, else the
     // header's count or the duration; at most INT32_MAX.
     void DecideNumbering();
-    Numbering NumberingOfPackets();
-    // From the index where it lists the stated count of pictures; false where it does not.
-    bool NumberingOfIndex(int64_t stated, Numbering* numbering);
+    // Whether the container's index lists every picture the header counts.
+    bool IndexListsEveryPicture(int64_t stated) const;
+    // The decoder gives pictures out in another order than their packets come.
+    bool Reorders() const;
+    // From the packets' presentation times; keysKnown: every packet is listed in the index, so
+    // that the key pictures' numbers are known from their times.
+    Numbering NumberingOfPackets(bool keysKnown);
+    // From the index's times, for pictures presented in the order they are decoded; false
+    // when it lists none.
+    bool NumberingOfIndex(Numbering* numbering);
     // Pictures numbered by decode order that come out as the index lists them: numbered by
     // their packets' places in it, and found again from its key pictures.
     void NumberByIndex(const std::vector<const AVIndexEntry*>& entries, Numbering* numbering);

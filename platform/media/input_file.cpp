@@ -69,10 +69,15 @@ PacketSurvey SurveyPackets(const std::string& path, int stream) {
         int64_t lastDts = AV_NOPTS_VALUE;
         AVPacket* pkt = av_packet_alloc();
         while (pkt && av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == stream) {
+            if (pkt->stream_index == stream && !(pkt->flags & AV_PKT_FLAG_DISCARD)) {
                 ++survey.packets;
                 if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE) {
                     survey.anyTimestamp = true;
+                }
+                if (pkt->pts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_KEY) &&
+                    survey.keys.size() < KeyPictures::kMaxKeys) {
+                    survey.keys.push_back(
+                        KeyPicture{static_cast<int64_t>(survey.times.size()), pkt->pos, pkt->pts});
                 }
                 if (pkt->pts != AV_NOPTS_VALUE) {
                     survey.times.push_back(pkt->pts);

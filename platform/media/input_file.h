@@ -2,6 +2,7 @@
 // ahead, seeks, and where the stream's first packet lies (where a rewind must land).
 #pragma once
 
+#include "platform/media/key_pictures.h"
 #include "platform/media/numbering.h"
 #include "platform/media/status.h"
 
@@ -15,16 +16,21 @@ struct AVPacket;
 namespace media {
 
 // What a pass over a stream's packets finds: one packet is one picture once the parser has
-// split them, and the time stamps show whether pictures can be numbered by them.
+// split them, and the time stamps show whether pictures can be numbered by them. Packets an
+// edit list leaves out are not counted.
 struct PacketSurvey {
     int64_t packets = 0;
     bool anyTimestamp = false;
     bool timestampsRestart = false; // decode times go backwards somewhere (files joined)
     std::vector<int64_t> times;     // the presentation times the packets carry
+    // The key pictures' packets with a presentation time; number: the place of the time in
+    // times.
+    std::vector<KeyPicture> keys;
 };
 
-// A pass of its own over one stream of the file at path, for containers whose header has no
-// frame count (program streams, elementary streams).
+// A pass of its own over one stream of the file at path, reading packets and decoding none:
+// for containers whose header has no frame count (program streams, elementary streams), and
+// for those whose index lists decode times only, where pictures are presented in another order.
 PacketSurvey SurveyPackets(const std::string& path, int stream);
 
 class InputFile {

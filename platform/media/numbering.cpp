@@ -76,12 +76,6 @@ Numbering Numbering::IndexPlaces(std::vector<int64_t> positions) {
     return by;
 }
 
-Numbering Numbering::Rebased(int64_t first) const {
-    Numbering by = *this;
-    by.m_first = first;
-    return by;
-}
-
 bool Numbering::NumberOfTime(int64_t ts, int64_t* number) const {
     int64_t sinceFirst = 0;
     if (ts == kNoTime || __builtin_sub_overflow(ts, m_first, &sinceFirst)) {

@@ -53,8 +53,6 @@ public:
     bool ByDecodeOrder() const { return m_rule != NumberRule::ByTime; }
     // The frame count as decided at opening.
     int64_t Count() const { return m_count; }
-    // The same rule, with frame 0 at another time.
-    Numbering Rebased(int64_t first) const;
 
     // By time: the number of a picture presented at ts; false when ts is unknown or too far
     // from the first.

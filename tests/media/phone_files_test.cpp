@@ -1,0 +1,172 @@
+// Files as phones and cameras write them: B pictures with capture times that jitter around the
+// nominal rate, QuickTime and 90 kHz time bases, HEVC, edit lists, recordings broken off. Every
+// frame number shows its one picture forwards, backwards and at random, the last included.
+#include "video_fixture.h"
+
+#include "platform/media/frame_decoder.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+using namespace media_test;
+using videotool::Codec;
+using videotool::Container;
+using videotool::VideoSpec;
+
+namespace {
+
+VideoSpec Phone(Codec codec, Container container, int timeBase, uint32_t seed) {
+    VideoSpec spec = videotool::Pan(codec, 96, 64, 150, 2);
+    spec.container = container;
+    spec.fps = 30;
+    spec.timeBase = timeBase;
+    spec.jitterPercent = 40;
+    spec.jitterSeed = seed;
+    return spec;
+}
+
+VideoSpec Edited(int frames, std::vector<videotool::Stretch> edits) {
+    VideoSpec spec = videotool::Pan(Codec::H264, 96, 64, frames, 2);
+    spec.container = Container::Mp4;
+    spec.edits = std::move(edits);
+    return spec;
+}
+
+VideoSpec Cut(VideoSpec spec, int percent) {
+    spec.indexFirst = true;
+    spec.cutPercent = percent;
+    return spec;
+}
+
+// The barcodes a player finds whole in a file broken off: those of the packets read in full
+// (a packet cut short is marked damaged), numbered by their presentation times. A picture
+// decoded from whole packets has whole references too, as they come before it in the file.
+std::set<int> WholePictures(const std::string& path, const VideoSpec& spec) {
+    std::set<int> whole;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return whole;
+    }
+    avformat_find_stream_info(fmt, nullptr);
+    const AVRational tb = fmt->streams[0]->time_base;
+    AVPacket* pkt = av_packet_alloc();
+    int64_t first = AV_NOPTS_VALUE;
+    std::vector<int64_t> times;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == 0 && !(pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+            times.push_back(pkt->pts);
+        }
+        if (pkt->stream_index == 0 && (first == AV_NOPTS_VALUE || pkt->pts < first)) {
+            first = pkt->pts;
+        }
+        av_packet_unref(pkt);
+    }
+    for (const int64_t t : times) {
+        whole.insert(
+            static_cast<int>(av_rescale_q(t - first, tb, AVRational{spec.fpsDen, spec.fps})));
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return whole;
+}
+
+struct PhoneCase {
+    std::string name;
+    VideoSpec spec;
+    int count;                         // frames counted once every frame was grabbed
+    std::function<int(int)> barcodeOf; // of frame n; -1: its grab fails
+};
+
+std::vector<PhoneCase> PhoneCases() {
+    const auto same = [](int n) { return n; };
+    std::vector<PhoneCase> cases;
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
+        const std::string s = std::to_string(seed);
+        cases.push_back(
+            {"h264-600-" + s + ".mov", Phone(Codec::H264, Container::Mov, 600, seed), 150, same});
+        cases.push_back(
+            {"h264-90k-" + s + ".mp4", Phone(Codec::H264, Container::Mp4, 90000, seed), 150, same});
+        cases.push_back(
+            {"hevc-600-" + s + ".mov", Phone(Codec::Hevc, Container::Mov, 600, seed), 150, same});
+    }
+    cases.push_back({"hevc-90k.mp4", Phone(Codec::Hevc, Container::Mp4, 90000, 7), 150, same});
+    // A stretch shown twice, and a lead-in left out, as a player shows them.
+    cases.push_back({"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}), 360,
+                     [](int n) { return n < 180 ? n : n - 120; }});
+    cases.push_back({"lead-in.mp4", Edited(120, {{30, 90}}), 90, [](int n) { return n + 30; }});
+    return cases;
+}
+
+// Grabs frame n; the barcode it shows, -1 when none was delivered.
+int Grab(media::FrameDecoder& decoder, int64_t n) {
+    int got = -1;
+    const media::HRESULT hr = decoder.DecodeFrame(
+        n, [&](const uint8_t* p, size_t) { got = BarcodeOfBottomUp(p, 96, 64); });
+    return hr == media::S_OK ? got : -1;
+}
+
+// Every frame in the order given shows its barcode.
+void ExpectOrder(media::FrameDecoder& decoder, const std::vector<int>& order,
+                 const std::function<int(int)>& barcodeOf, const char* how) {
+    for (const int n : order) {
+        ASSERT_EQ(Grab(decoder, n), barcodeOf(n)) << how << " frame " << n;
+    }
+}
+
+void ExpectEveryOrder(const std::string& path, int count,
+                      const std::function<int(int)>& barcodeOf) {
+    media::FrameDecoder decoder;
+    ASSERT_EQ(decoder.OpenFile(path), media::S_OK);
+    ASSERT_EQ(decoder.OpenStream(0), media::S_OK);
+    std::vector<int> order(count);
+    for (int n = 0; n < count; ++n) {
+        order[n] = n;
+    }
+    ExpectOrder(decoder, order, barcodeOf, "forwards");
+    EXPECT_EQ(Grab(decoder, count), -1) << "past the last";
+    EXPECT_EQ(decoder.FrameCount(), count);
+    std::reverse(order.begin(), order.end());
+    ExpectOrder(decoder, order, barcodeOf, "backwards");
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    ExpectOrder(decoder, order, barcodeOf, "at random");
+    EXPECT_EQ(decoder.FrameCount(), count);
+}
+
+TEST(PhoneFiles, EveryPictureOnceInEveryOrder) {
+    for (const PhoneCase& c : PhoneCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectEveryOrder(WriteTestVideo(c.name, c.spec), c.count, c.barcodeOf);
+    }
+}
+
+// A recording broken off with its index in front: every whole picture is delivered, the
+// picture of the packet cut short is not, and the count ends after the last whole one.
+TEST(PhoneFiles, BrokenOffRecordingsKeepEveryWholePicture) {
+    const struct {
+        const char* name;
+        VideoSpec spec;
+    } cases[] = {
+        {"cut-h264.mp4", Cut(Phone(Codec::H264, Container::Mp4, 90000, 7), 60)},
+        {"cut-h264-600.mov", Cut(Phone(Codec::H264, Container::Mov, 600, 3), 45)},
+        {"cut-hevc.mp4", Cut(Phone(Codec::Hevc, Container::Mp4, 90000, 5), 60)},
+        {"cut-hevc-late.mp4", Cut(Phone(Codec::Hevc, Container::Mp4, 90000, 2), 83)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTestVideo(c.name, c.spec);
+        const std::set<int> whole = WholePictures(path, c.spec);
+        ASSERT_FALSE(whole.empty());
+        const int count = *whole.rbegin() + 1;
+        ASSERT_LT(count, c.spec.frames);
+        ExpectEveryOrder(path, count, [&](int n) { return whole.count(n) ? n : -1; });
+    }
+}
+
+} // namespace
