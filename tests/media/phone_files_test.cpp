@@ -77,11 +77,47 @@ std::set<int> WholePictures(const std::string& path, const VideoSpec& spec) {
     return whole;
 }
 
+// A copy of an MP4 whose pictures are presented at other times: the first one too moved off its
+// nominal time, by up to 35 hundredths of a frame time as capture jitter is, while the decode
+// times stay evenly spaced (a sample table of one duration, the jitter in the composition
+// offsets, as phones write). Numbered by the decode times, two pictures would fall on one
+// number.
+std::string Rejittered(const std::string& from, const std::string& name) {
+    const std::string path = (TempDir() / name).string();
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    EXPECT_GE(avformat_open_input(&in, from.c_str(), nullptr, nullptr), 0);
+    EXPECT_GE(avformat_find_stream_info(in, nullptr), 0);
+    EXPECT_GE(avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()), 0);
+    AVStream* st = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
+    st->codecpar->codec_tag = 0;
+    st->time_base = in->streams[0]->time_base;
+    EXPECT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(avformat_write_header(out, nullptr), 0);
+    const int64_t frame = av_rescale_q(1, AVRational{1, 30}, in->streams[0]->time_base);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(in, pkt) >= 0) {
+        const int64_t k = pkt->pts / frame;
+        const int64_t jitter = k == 0 ? 35 : (k * 7919 % 71) - 35;
+        pkt->pts += jitter * frame / 100;
+        pkt->dts -= frame;
+        av_interleaved_write_frame(out, pkt);
+    }
+    av_write_trailer(out);
+    av_packet_free(&pkt);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return path;
+}
+
 struct PhoneCase {
     std::string name;
     VideoSpec spec;
     int count;                         // frames counted once every frame was grabbed
     std::function<int(int)> barcodeOf; // of frame n; -1: its grab fails
+    std::string rejittered = {};       // the file tried: a rejittered copy of the one written
 };
 
 std::vector<PhoneCase> PhoneCases() {
@@ -97,6 +133,12 @@ std::vector<PhoneCase> PhoneCases() {
             {"hevc-600-" + s + ".mov", Phone(Codec::Hevc, Container::Mov, 600, seed), 150, same});
     }
     cases.push_back({"hevc-90k.mp4", Phone(Codec::Hevc, Container::Mp4, 90000, 7), 150, same});
+    for (const Codec codec : {Codec::H264, Codec::Hevc}) {
+        VideoSpec even = Phone(codec, Container::Mp4, 600, 1);
+        even.jitterPercent = 0;
+        const std::string name = std::string("rejittered-") + videotool::CodecName(codec);
+        cases.push_back({name + ".mp4", even, 150, same, name + "-copy.mp4"});
+    }
     // A stretch shown twice, and a lead-in left out, as a player shows them.
     cases.push_back({"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}), 360,
                      [](int n) { return n < 180 ? n : n - 120; }});
@@ -142,7 +184,11 @@ void ExpectEveryOrder(const std::string& path, int count,
 TEST(PhoneFiles, EveryPictureOnceInEveryOrder) {
     for (const PhoneCase& c : PhoneCases()) {
         SCOPED_TRACE(c.name);
-        ExpectEveryOrder(WriteTestVideo(c.name, c.spec), c.count, c.barcodeOf);
+        std::string path = WriteTestVideo(c.name, c.spec);
+        if (!c.rejittered.empty()) {
+            path = Rejittered(path, c.rejittered);
+        }
+        ExpectEveryOrder(path, c.count, c.barcodeOf);
     }
 }
 
