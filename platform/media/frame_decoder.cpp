@@ -78,22 +78,6 @@ constexpr int64_t kMaxRemembered = int64_t{1} << 24;
 // lands at its own index points (clusters, cue points) before it.
 constexpr int kMaxPacketsToKey = 4096;
 
-// Key pictures numbered by the place of their presentation time among all the pictures' (each
-// key's number given as the place of its time in times); none where two pictures share a time.
-std::vector<KeyPicture> KeysByPresentation(std::vector<int64_t> times,
-                                           std::vector<KeyPicture> keys) {
-    std::sort(times.begin(), times.end());
-    if (std::adjacent_find(times.begin(), times.end()) != times.end()) {
-        return {};
-    }
-    for (KeyPicture& k : keys) {
-        k.number = std::lower_bound(times.begin(), times.end(), k.ts) - times.begin();
-    }
-    std::sort(keys.begin(), keys.end(),
-              [](const KeyPicture& a, const KeyPicture& b) { return a.number < b.number; });
-    return keys;
-}
-
 } // namespace
 
 FrameDecoder::FrameDecoder() {
@@ -243,7 +227,7 @@ Numbering FrameDecoder::NumberingOfPackets(bool keysKnown) {
         Numbering::Decide(survey.times, m_facts.firstTs, survey.packets, m_facts.clock);
     if (keysKnown && numbering.ByDecodeOrder()) {
         // The nth picture presented is the one with the nth time.
-        m_keys.Assign(KeysByPresentation(std::move(survey.times), std::move(survey.keys)));
+        m_keys.Assign(KeyPictures::ByPresentation(std::move(survey.times), std::move(survey.keys)));
     }
     return numbering;
 }

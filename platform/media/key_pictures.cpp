@@ -6,6 +6,20 @@
 
 namespace media {
 
+std::vector<KeyPicture> KeyPictures::ByPresentation(std::vector<int64_t> times,
+                                                    std::vector<KeyPicture> keys) {
+    std::sort(times.begin(), times.end());
+    if (std::adjacent_find(times.begin(), times.end()) != times.end()) {
+        return {};
+    }
+    for (KeyPicture& k : keys) {
+        k.number = std::lower_bound(times.begin(), times.end(), k.ts) - times.begin();
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const KeyPicture& a, const KeyPicture& b) { return a.number < b.number; });
+    return keys;
+}
+
 void KeyPictures::Assign(std::vector<KeyPicture> keys) {
     if (keys.size() > kMaxKeys) {
         keys.resize(kMaxKeys);

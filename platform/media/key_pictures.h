@@ -21,6 +21,11 @@ public:
     // At most this many are kept: beyond it a hostile file would fill the memory.
     static constexpr size_t kMaxKeys = size_t{1} << 18;
 
+    // Key pictures numbered by the place of their presentation time (ts) among all the
+    // pictures' times: the nth picture presented is the one with the nth time. Each key's number
+    // is given as the place of its time in times. None where two pictures share a time.
+    static std::vector<KeyPicture> ByPresentation(std::vector<int64_t> times,
+                                                  std::vector<KeyPicture> keys);
     // In place of those known, the key pictures the container's index lists (rising numbers).
     void Assign(std::vector<KeyPicture> keys);
     // A key picture met while decoding; one without a position or a time stamp cannot be found
