@@ -220,7 +220,10 @@ bool FrameDecoder::Reorders() const {
 
 Numbering FrameDecoder::NumberingOfPackets(bool keysKnown) {
     PacketSurvey survey = SurveyPackets(m_input.Path(), m_facts.stream);
-    if (m_facts.untimed || !survey.anyTimestamp || survey.timestampsRestart) {
+    // Pictures presented out of decode order, none of whose packets is presented after it is
+    // decoded, carry times a parser made up in decode order (an elementary stream).
+    const bool madeUp = Reorders() && !survey.presentedLater;
+    if (m_facts.untimed || !survey.anyTimestamp || survey.timestampsRestart || madeUp) {
         return Numbering::DecodeOrder(survey.packets);
     }
     const Numbering numbering =

@@ -81,6 +81,7 @@ PacketSurvey SurveyPackets(const std::string& path, int stream) {
                 }
                 if (pkt->pts != AV_NOPTS_VALUE) {
                     survey.times.push_back(pkt->pts);
+                    survey.presentedLater |= pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts;
                 }
                 if (pkt->dts != AV_NOPTS_VALUE) {
                     if (lastDts != AV_NOPTS_VALUE && pkt->dts < lastDts) {

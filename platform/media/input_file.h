@@ -22,7 +22,10 @@ struct PacketSurvey {
     int64_t packets = 0;
     bool anyTimestamp = false;
     bool timestampsRestart = false; // decode times go backwards somewhere (files joined)
-    std::vector<int64_t> times;     // the presentation times the packets carry
+    // Some packet is presented after it is decoded: the times are the container's, not made
+    // up by a parser in decode order.
+    bool presentedLater = false;
+    std::vector<int64_t> times; // the presentation times the packets carry
     // The key pictures' packets with a presentation time; number: the place of the time in
     // times.
     std::vector<KeyPicture> keys;

@@ -77,31 +77,30 @@ std::set<int> WholePictures(const std::string& path, const VideoSpec& spec) {
     return whole;
 }
 
-// A copy of an MP4 whose pictures are presented at other times: the first one too moved off its
-// nominal time, by up to 35 hundredths of a frame time as capture jitter is, while the decode
-// times stay evenly spaced (a sample table of one duration, the jitter in the composition
-// offsets, as phones write). Numbered by the decode times, two pictures would fall on one
-// number.
-std::string Rejittered(const std::string& from, const std::string& name) {
+// A copy of a file's pictures in another container: the same packets, with new times where
+// retime is given (the packet and the length of a frame in the stream's units).
+std::string Copy(const std::string& from, const std::string& name, const char* format,
+                 const std::function<void(AVPacket*, int64_t)>& retime) {
     const std::string path = (TempDir() / name).string();
     AVFormatContext* in = nullptr;
     AVFormatContext* out = nullptr;
     EXPECT_GE(avformat_open_input(&in, from.c_str(), nullptr, nullptr), 0);
     EXPECT_GE(avformat_find_stream_info(in, nullptr), 0);
-    EXPECT_GE(avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()), 0);
+    EXPECT_GE(avformat_alloc_output_context2(&out, nullptr, format, path.c_str()), 0);
+    const AVStream* source = in->streams[0];
     AVStream* st = avformat_new_stream(out, nullptr);
-    avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
+    avcodec_parameters_copy(st->codecpar, source->codecpar);
     st->codecpar->codec_tag = 0;
-    st->time_base = in->streams[0]->time_base;
+    st->time_base = source->time_base;
     EXPECT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     EXPECT_GE(avformat_write_header(out, nullptr), 0);
-    const int64_t frame = av_rescale_q(1, AVRational{1, 30}, in->streams[0]->time_base);
+    const int64_t frame = av_rescale_q(1, av_inv_q(source->avg_frame_rate), source->time_base);
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(in, pkt) >= 0) {
-        const int64_t k = pkt->pts / frame;
-        const int64_t jitter = k == 0 ? 35 : (k * 7919 % 71) - 35;
-        pkt->pts += jitter * frame / 100;
-        pkt->dts -= frame;
+        if (retime) {
+            retime(pkt, frame);
+        }
+        av_packet_rescale_ts(pkt, source->time_base, st->time_base);
         av_interleaved_write_frame(out, pkt);
     }
     av_write_trailer(out);
@@ -112,12 +111,25 @@ std::string Rejittered(const std::string& from, const std::string& name) {
     return path;
 }
 
+// Presented at other times: the first picture too moved off its nominal time, by up to 35
+// hundredths of a frame time as capture jitter is, while the decode times stay evenly spaced
+// (a sample table of one duration, the jitter in the composition offsets, as phones write).
+// Numbered by the decode times, two pictures would fall on one number.
+void Rejitter(AVPacket* pkt, int64_t frame) {
+    const int64_t k = pkt->pts / frame;
+    const int64_t jitter = k == 0 ? 35 : (k * 7919 % 71) - 35;
+    pkt->pts += jitter * frame / 100;
+    pkt->dts -= frame;
+}
+
 struct PhoneCase {
     std::string name;
     VideoSpec spec;
     int count;                         // frames counted once every frame was grabbed
     std::function<int(int)> barcodeOf; // of frame n; -1: its grab fails
-    std::string rejittered = {};       // the file tried: a rejittered copy of the one written
+    // The file tried: a copy of the one written in this container, its times changed so.
+    const char* copyFormat = nullptr;
+    std::function<void(AVPacket*, int64_t)> retime = {};
 };
 
 std::vector<PhoneCase> PhoneCases() {
@@ -137,8 +149,13 @@ std::vector<PhoneCase> PhoneCases() {
         VideoSpec even = Phone(codec, Container::Mp4, 600, 1);
         even.jitterPercent = 0;
         const std::string name = std::string("rejittered-") + videotool::CodecName(codec);
-        cases.push_back({name + ".mp4", even, 150, same, name + "-copy.mp4"});
+        cases.push_back({name + ".mp4", even, 150, same, "mp4", Rejitter});
     }
+    // Elementary streams: times a parser makes up in decode order, or none.
+    cases.push_back(
+        {"elementary.mpg", videotool::Pan(Codec::Mpeg1, 96, 64, 60, 9), 60, same, "mpeg1video"});
+    cases.push_back(
+        {"elementary.avi", videotool::Pan(Codec::Mpeg4, 96, 64, 60, 9), 60, same, "m4v"});
     // A stretch shown twice, and a lead-in left out, as a player shows them.
     cases.push_back({"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}), 360,
                      [](int n) { return n < 180 ? n : n - 120; }});
@@ -185,8 +202,8 @@ TEST(PhoneFiles, EveryPictureOnceInEveryOrder) {
     for (const PhoneCase& c : PhoneCases()) {
         SCOPED_TRACE(c.name);
         std::string path = WriteTestVideo(c.name, c.spec);
-        if (!c.rejittered.empty()) {
-            path = Rejittered(path, c.rejittered);
+        if (c.copyFormat) {
+            path = Copy(path, std::string(c.copyFormat) + "-" + c.name, c.copyFormat, c.retime);
         }
         ExpectEveryOrder(path, c.count, c.barcodeOf);
     }
