@@ -220,6 +220,10 @@ bool FrameDecoder::Reorders() const {
 
 Numbering FrameDecoder::NumberingOfPackets(bool keysKnown) {
     PacketSurvey survey = SurveyPackets(m_input.Path(), m_facts.stream);
+    const AVCodecDescriptor* codec =
+        avcodec_descriptor_get(m_input.Format()->streams[m_facts.stream]->codecpar->codec_id);
+    m_facts.keysMeanNothing = survey.packets > 1 && survey.keyPackets == survey.packets &&
+                              !(codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY));
     // Pictures presented out of decode order, none of whose packets is presented after it is
     // decoded, carry times a parser made up in decode order (an elementary stream).
     const bool madeUp = Reorders() && !survey.presentedLater;
@@ -465,7 +469,8 @@ void FrameDecoder::ResetAfterSeek() {
 void FrameDecoder::SeekBefore(int64_t target, int64_t extraFrames) {
     const int64_t k = target - m_dec->has_b_frames - extraFrames;
     int64_t ts = 0;
-    if (m_numbering.ByDecodeOrder() || !m_numbering.LastTimeOf(k, &ts) || !m_input.SeekTime(ts)) {
+    if (m_numbering.ByDecodeOrder() || m_facts.keysMeanNothing || !m_numbering.LastTimeOf(k, &ts) ||
+        !m_input.SeekTime(ts)) {
         RewindToStart();
         return;
     }
@@ -659,7 +664,7 @@ FrameDecoder::Next FrameDecoder::NextNumberedPicture() {
         m_known.maxKnown = std::max(m_known.maxKnown, next.number);
     }
     if (m_work->key_frame && m_numbering.Rule() == NumberRule::ByDecodeOrder &&
-        m_at.numbersTrusted) {
+        m_at.numbersTrusted && !m_facts.keysMeanNothing) {
         m_keys.Learn(KeyPicture{next.number, m_work->pkt_pos, m_work->pts});
     }
     return next;

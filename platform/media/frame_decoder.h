@@ -120,6 +120,9 @@ private:
         // The first picture had no time stamp, or the stream's rate is absurd: time stamps
         // counted in its units would make nonsense of every frame number.
         bool untimed = false;
+        // Every packet is marked key, though the codec's pictures build on earlier ones (text
+        // drawn as a terminal draws it): decoding can start again only from the first.
+        bool keysMeanNothing = false;
         // The time stamp a rewind seeks to: the stream's first packet's.
         int64_t rewindTs = 0;
     };

@@ -74,6 +74,7 @@ PacketSurvey SurveyPackets(const std::string& path, int stream) {
                 if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE) {
                     survey.anyTimestamp = true;
                 }
+                survey.keyPackets += (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
                 if (pkt->pts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_KEY) &&
                     survey.keys.size() < KeyPictures::kMaxKeys) {
                     survey.keys.push_back(

@@ -25,6 +25,7 @@ struct PacketSurvey {
     // Some packet is presented after it is decoded: the times are the container's, not made
     // up by a parser in decode order.
     bool presentedLater = false;
+    int64_t keyPackets = 0;     // packets marked key
     std::vector<int64_t> times; // the presentation times the packets carry
     // The key pictures' packets with a presentation time; number: the place of the time in
     // times.

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -229,6 +230,43 @@ TEST(PhoneFiles, BrokenOffRecordingsKeepEveryWholePicture) {
         const int count = *whole.rbegin() + 1;
         ASSERT_LT(count, c.spec.frames);
         ExpectEveryOrder(path, count, [&](int n) { return whole.count(n) ? n : -1; });
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A text file picked under All Files opens as a picture drawn as a terminal draws it, each
+// packet drawn over the ones before though every packet is marked key: a number shows the same
+// pixels however it is reached.
+TEST(UnusualPictures, TextDrawnAsATerminalShowsOnePicturePerNumber) {
+    const std::string path = (TempDir() / "notes.txt").string();
+    {
+        std::ofstream text(path);
+        for (int i = 0; i < 400; ++i) {
+            text << "line " << i << " \x1b[3" << i % 8 << "m coloured words across the screen "
+                 << i * 7 << "\n";
+        }
+    }
+    media::FrameDecoder decoder;
+    ASSERT_EQ(decoder.OpenFile(path), media::S_OK);
+    ASSERT_EQ(decoder.OpenStream(0), media::S_OK);
+    const int64_t count = decoder.FrameCount();
+    ASSERT_GT(count, 20);
+    std::vector<std::vector<uint8_t>> forwards(count);
+    const auto grab = [&](int64_t n, std::vector<uint8_t>* into) {
+        ASSERT_EQ(
+            decoder.DecodeFrame(n, [&](const uint8_t* p, size_t b) { into->assign(p, p + b); }),
+            media::S_OK);
+    };
+    for (int64_t n = 0; n < count; ++n) {
+        grab(n, &forwards[n]);
+    }
+    for (const int64_t n : {count - 1, int64_t{3}, count / 2, int64_t{1}, count - 2}) {
+        std::vector<uint8_t> again;
+        grab(n, &again);
+        EXPECT_TRUE(again == forwards[n]) << "frame " << n;
     }
 }
 
