@@ -5,21 +5,26 @@
 // video stored as landscape pictures), and the size given is the upright one.
 //
 // How pictures are numbered (numbering.h), one rule for every container, decided once at
-// opening from the time stamps of every picture:
+// opening from one list, the presentation times of every picture, decoding none:
 //  - by time: frame n is the picture whose time, counted from the first picture's at the
 //    stream's rate, rounds to n; a number no picture falls on shows the picture before it;
 //  - by decode order, where numbering by time would hide a picture or leave vast gaps, or the
-//    stream has no time stamps or they start again: frame n is the nth picture presented;
+//    stream has no time stamps, they start again, or a parser made them up: frame n is the nth
+//    picture presented;
 //  - by place in the index: decode order, each picture numbered by its packet's place.
-// The times come from the container's index where it lists every picture the header counts,
-// else from a pass over the packets where the header states no count; a count stated without
-// such an index is taken as it is, numbered by time. Every picture the file holds is delivered,
-// the last included, and none is passed over.
+// The times are the index's where it lists every picture and they are presented in the order
+// they are decoded, else those of a pass over the packets (pictures presented out of decode
+// order, or no count in the header); a count stated without such an index is taken as it is,
+// numbered by time. What an edit list presents is counted as often as it is presented, what it
+// leaves out not at all. Every picture the file holds is delivered, the last included, and none
+// is passed over. Where the index lists every picture, the key pictures' numbers are known from
+// the start.
 //
 // A picture that was not decoded is never delivered (its grab fails): one the decoder wrote no
-// pixel of, or one decoded from what the end of the file cut short (damage_marks.h), and the
-// count then ends before it. A picture the decoder concealed inside the file, partly from an
-// earlier one, is delivered as it came.
+// pixel of, or one decoded from the packets the end of the file cut short (damage_marks.h);
+// whole pictures the decoder still held then are delivered, and the count ends after the last
+// of them. A picture the decoder concealed inside the file, partly from an earlier one, is
+// delivered as it came.
 #pragma once
 
 #include "platform/media/damage_marks.h"
