@@ -153,10 +153,13 @@ std::vector<PhoneCase> PhoneCases() {
         cases.push_back({name + ".mp4", even, 150, same, "mp4", Rejitter});
     }
     // Elementary streams: times a parser makes up in decode order, or none.
-    cases.push_back(
-        {"elementary.mpg", videotool::Pan(Codec::Mpeg1, 96, 64, 60, 9), 60, same, "mpeg1video"});
-    cases.push_back(
-        {"elementary.avi", videotool::Pan(Codec::Mpeg4, 96, 64, 60, 9), 60, same, "m4v"});
+    const std::pair<Codec, const char*> elementary[] = {
+        {Codec::Mpeg1, "mpeg1video"}, {Codec::Mpeg4, "m4v"}, {Codec::Mpeg4BFrames, "m4v"}};
+    for (const auto& [codec, format] : elementary) {
+        cases.push_back(
+            {std::string("elementary-") + videotool::CodecName(codec) + ExtensionOf(codec),
+             videotool::Pan(codec, 96, 64, 60, 9), 60, same, format});
+    }
     // A stretch shown twice, and a lead-in left out, as a player shows them.
     cases.push_back({"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}), 360,
                      [](int n) { return n < 180 ? n : n - 120; }});
