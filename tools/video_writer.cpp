@@ -74,24 +74,35 @@ const CodecTraits& TraitsOf(Codec codec) {
     return kCodecs[0];
 }
 
-// The containers chosen in place of a codec's own: the muxer, and whether it is the ISO form
-// (MP4, MOV) whose sample table takes a time scale, an edit list and an index in front.
+// What each container takes: the muxer's name, the choice that puts any codec into it (Own for
+// those only a codec's own form or another option leads to), whether it is the ISO form (MP4,
+// MOV) whose sample table takes a time scale, an edit list and an index in front, whether two of
+// its files joined make one stream, and whether it carries an audio stream too.
 struct ContainerTraits {
-    Container container;
     const char* muxer;
+    Container chosenAs;
     bool iso;
+    bool joinable;
+    bool audio;
 };
 
 constexpr ContainerTraits kContainers[] = {
-    {Container::Own, nullptr, false},
-    {Container::Mp4, "mp4", true},
-    {Container::Mov, "mov", true},
-    {Container::MpegTs, "mpegts", false},
+    {"avi", Container::Own, false, false, true},
+    {"mpeg", Container::Own, false, true, false},
+    {"vob", Container::Own, false, true, false},
+    {"matroska", Container::Own, false, false, false},
+    {"h264", Container::Own, false, false, false},
+    {"hevc", Container::Own, false, false, false},
+    {"gif", Container::Own, false, false, false},
+    {"mjpeg", Container::Own, false, false, false},
+    {"mp4", Container::Mp4, true, false, false},
+    {"mov", Container::Mov, true, false, false},
+    {"mpegts", Container::MpegTs, false, true, false},
 };
 
-const ContainerTraits& TraitsOf(Container container) {
+const ContainerTraits& ContainerNamed(const char* muxer) {
     for (const ContainerTraits& t : kContainers) {
-        if (t.container == container) {
+        if (std::strcmp(t.muxer, muxer) == 0) {
             return t;
         }
     }
@@ -426,18 +437,16 @@ bool IsRotated(const VideoSpec& spec) {
     return spec.rotation != 0;
 }
 
-const char* MuxerOf(const VideoSpec& spec) {
-    if (const char* muxer = TraitsOf(spec.container).muxer) {
-        return muxer;
+const ContainerTraits& ContainerOf(const VideoSpec& spec) {
+    for (const ContainerTraits& t : kContainers) {
+        if (spec.container != Container::Own && t.chosenAs == spec.container) {
+            return t;
+        }
     }
     if (IsRotated(spec)) {
-        return spec.codec == Codec::Raw ? "mov" : "mp4";
+        return ContainerNamed(spec.codec == Codec::Raw ? "mov" : "mp4");
     }
-    return spec.matroska ? "matroska" : TraitsOf(spec.codec).ownMuxer;
-}
-
-bool IsIso(const char* muxer) {
-    return std::strcmp(muxer, "mp4") == 0 || std::strcmp(muxer, "mov") == 0;
+    return ContainerNamed(spec.matroska ? "matroska" : TraitsOf(spec.codec).ownMuxer);
 }
 
 // The description of the stored pictures: a quarter turn swaps the sides.
@@ -559,13 +568,11 @@ bool Finish(Output& out, const std::string& path, std::string* error) {
 // Why the video cannot be written as described, or nullptr.
 const char* Refusal(const VideoSpec& spec) {
     const CodecTraits& codec = TraitsOf(spec.codec);
-    const char* muxer = MuxerOf(spec);
+    const ContainerTraits& container = ContainerOf(spec);
     const bool audio = spec.audioFirst || spec.audioOnly;
     const bool turnable = (spec.rotation == 90 || spec.rotation == 180 || spec.rotation == 270) &&
                           codec.turnable && !spec.matroska && spec.container != Container::MpegTs &&
                           !audio;
-    const bool joinable = std::strcmp(muxer, "mpegts") == 0 || std::strcmp(muxer, "mpeg") == 0 ||
-                          std::strcmp(muxer, "vob") == 0;
     const bool stretchesFit = std::all_of(spec.edits.begin(), spec.edits.end(),
                                           [](Stretch s) { return s.first >= 0 && s.count > 0; });
     const struct {
@@ -583,15 +590,15 @@ const char* Refusal(const VideoSpec& spec) {
         {IsRotated(spec) && !turnable,
          "rotated files are turned by 90, 180 or 270 degrees and written with uncompressed, "
          "MJPEG, MPEG-4 or H.264 pictures, video only, in MP4 or MOV"},
-        {audio && std::strcmp(muxer, "avi") != 0, "audio streams are written into AVI files only"},
-        {spec.restartAt > 0 && !joinable,
+        {audio && !container.audio, "audio streams are written into AVI files only"},
+        {spec.restartAt > 0 && !container.joinable,
          "time stamps start again in transport and program streams only"},
         {spec.restartAt > 0 && (spec.droppedCount > 0 || spec.restartAt >= spec.frames),
          "the restart must lie inside the pictures, none left out"},
-        {spec.timeBase != 0 && !IsIso(muxer), "a time base is chosen in MP4 and MOV files only"},
+        {spec.timeBase != 0 && !container.iso, "a time base is chosen in MP4 and MOV files only"},
         {spec.jitterPercent < 0 || spec.jitterPercent > 40,
          "the jitter is 0 to 40 hundredths of a frame time"},
-        {(!spec.edits.empty() || spec.indexFirst) && !IsIso(muxer),
+        {(!spec.edits.empty() || spec.indexFirst) && !container.iso,
          "edit lists and an index before the pictures are written into MP4 and MOV files only"},
         {!spec.edits.empty() && spec.indexFirst,
          "an edit list is written into a file whose index follows the pictures"},
@@ -649,8 +656,8 @@ AVDictionary* MuxerOptions(const VideoSpec& spec) {
 
 // The container with its streams, its file open and its header written.
 bool OpenOutput(Output& out, const std::string& path, const VideoSpec& spec, std::string* error) {
-    const char* muxer = MuxerOf(spec);
-    int ret = avformat_alloc_output_context2(&out.oc, nullptr, muxer, path.c_str());
+    int ret =
+        avformat_alloc_output_context2(&out.oc, nullptr, ContainerOf(spec).muxer, path.c_str());
     if (ret < 0 || !out.oc) {
         return Fail(error, "cannot create the container", ret);
     }

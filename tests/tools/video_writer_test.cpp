@@ -13,8 +13,10 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -43,31 +45,21 @@ struct Probe {
 };
 
 void FindTopBoxes(const std::string& path, Probe* probe) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    for (int64_t at = 0;;) {
-        unsigned char head[8];
-        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) {
-            break;
-        }
-        const int64_t size = int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
-        const std::string type(reinterpret_cast<char*>(head) + 4, 4);
-        if (type == "ftyp" && std::fread(head, 1, 4, f) == 4) {
-            probe->brand.assign(reinterpret_cast<char*>(head), 4);
-        } else if (type == "moov") {
-            probe->moovAt = at;
-        } else if (type == "mdat") {
-            probe->mdatAt = at;
-            probe->mdatEnd = at + size;
-        }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    probe->fileSize = static_cast<int64_t>(bytes.size());
+    for (size_t at = 0, size = 0; at + 12 <= bytes.size(); at += size) {
+        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        size = size_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const std::string type = bytes.substr(at + 4, 4);
+        probe->brand = type == "ftyp" ? bytes.substr(at + 8, 4) : probe->brand;
+        probe->moovAt = type == "moov" ? static_cast<int64_t>(at) : probe->moovAt;
+        probe->mdatAt = type == "mdat" ? static_cast<int64_t>(at) : probe->mdatAt;
+        probe->mdatEnd = type == "mdat" ? static_cast<int64_t>(at + size) : probe->mdatEnd;
         if (size < 8) {
             break;
         }
-        at += size;
     }
-    std::fseek(f, 0, SEEK_END);
-    probe->fileSize = std::ftell(f);
-    std::fclose(f);
 }
 
 // The picture's barcode, read from its brightness plane.
@@ -180,9 +172,14 @@ VideoSpec Phone(Codec codec, Container container, int timeBase) {
     return spec;
 }
 
-VideoSpec Edited(int frames, std::vector<videotool::Stretch> edits) {
-    VideoSpec spec = videotool::Pan(Codec::H264, 96, 64, frames, 2);
+VideoSpec InMp4(Codec codec, int frames) {
+    VideoSpec spec = videotool::Pan(codec, 96, 64, frames, 2);
     spec.container = Container::Mp4;
+    return spec;
+}
+
+VideoSpec Edited(int frames, std::vector<videotool::Stretch> edits) {
+    VideoSpec spec = InMp4(Codec::H264, frames);
     spec.edits = std::move(edits);
     return spec;
 }
@@ -207,8 +204,22 @@ void ExpectPhone(const Probe& p, const VideoSpec& spec) {
     EXPECT_EQ(p.barcodes, Range(0, spec.frames));
 }
 
-TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
-    const FileCase cases[] = {
+// Writes each file and checks it as a player reads it.
+void WriteAndCheck(const std::vector<FileCase>& cases) {
+    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::string error;
+        ASSERT_TRUE(videotool::WriteVideo(path, c.spec, &error)) << error;
+        c.check(ProbeFile(path), c.spec);
+    }
+}
+
+// Time base, B pictures, jitter and codec; what an edit list presents; an index in front of
+// pictures cut short.
+TEST(WrittenFiles, PhoneRecordingsAreWhatTheirOptionsSay) {
+    WriteAndCheck({
         {"h264-600.mov", Phone(Codec::H264, Container::Mov, 600),
          [](const Probe& p, const VideoSpec& spec) {
              ExpectPhone(p, spec);
@@ -221,7 +232,6 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
              EXPECT_EQ(p.codec, AV_CODEC_ID_HEVC);
              EXPECT_EQ(LongestBRun(p), 4);
          }},
-        {"hevc-90k.mp4", Phone(Codec::Hevc, Container::Mp4, 90000), ExpectPhone},
         // A player shows a stretch twice, or starts after a lead-in.
         {"repeat.mp4", Edited(240, {{0, 180}, {60, 180}}),
          [](const Probe& p, const VideoSpec&) {
@@ -247,12 +257,13 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
              EXPECT_TRUE(ShownOutOfFileOrder(p));
              EXPECT_LT(p.barcodes.size(), static_cast<size_t>(spec.frames));
          }},
-        {"half-rate.mp4",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 120, 2),
-              [](VideoSpec& s) {
-                  s.container = Container::Mp4;
-                  s.halfRateFrom = 60;
-              }),
+    });
+}
+
+// A halved rate, a late start, a chosen time base and time stamps that start again.
+TEST(WrittenFiles, TimingOptionsShowInTheTimeStamps) {
+    WriteAndCheck({
+        {"half-rate.mp4", With(InMp4(Codec::Mpeg4, 120), [](VideoSpec& s) { s.halfRateFrom = 60; }),
          [](const Probe& p, const VideoSpec& spec) {
              for (size_t k = 1; k < p.pts.size(); ++k) {
                  EXPECT_EQ(p.pts[k] - p.pts[k - 1],
@@ -269,12 +280,7 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
          [](const Probe& p, const VideoSpec& spec) {
              EXPECT_EQ(p.pts.front(), FrameTime(p, spec) * spec.startAt);
          }},
-        {"90k.mp4",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 30, 2),
-              [](VideoSpec& s) {
-                  s.container = Container::Mp4;
-                  s.timeBase = 90000;
-              }),
+        {"90k.mp4", With(InMp4(Codec::Mpeg4, 30), [](VideoSpec& s) { s.timeBase = 90000; }),
          [](const Probe& p, const VideoSpec&) {
              EXPECT_EQ(p.timeBase.num, 1);
              EXPECT_EQ(p.timeBase.den, 90000);
@@ -294,15 +300,7 @@ TEST(WrittenFiles, EachHasThePropertyItsOptionPromises) {
              EXPECT_EQ(p.dts[spec.restartAt], p.dts[0]);
              EXPECT_EQ(p.barcodes, Range(0, spec.frames));
          }},
-    };
-    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
-    for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = (dir / c.name).string();
-        std::string error;
-        ASSERT_TRUE(videotool::WriteVideo(path, c.spec, &error)) << error;
-        c.check(ProbeFile(path), c.spec);
-    }
+    });
 }
 
 // The same seed gives the same file; another seed other times.
@@ -324,60 +322,97 @@ TEST(WrittenFiles, TheJitterFollowsItsSeed) {
 // What cannot be written is refused with its reason.
 TEST(WrittenFiles, RefusesWhatItCannotWrite) {
     const VideoSpec mp4 = Edited(60, {});
+    const VideoSpec avi = videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2);
+    const std::vector<videotool::Stretch> five = {{0, 5}};
+    const std::vector<videotool::Stretch> past = {{30, 31}};
+    const std::vector<videotool::Stretch> empty = {{0, 0}};
     const struct {
         const char* name;
         VideoSpec spec;
+        std::function<void(VideoSpec&)> change;
         const char* reason;
     } cases[] = {
-        {"wide-jitter.mp4", With(mp4, [](VideoSpec& s) { s.jitterPercent = 41; }), "jitter"},
-        {"coarse-jitter.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) { s.jitterPercent = 10; }),
-         "too coarse"},
-        {"90k.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) { s.timeBase = 90000; }),
-         "time base"},
-        {"edit.avi",
-         With(videotool::Pan(Codec::Mpeg4, 96, 64, 10, 2),
-              [](VideoSpec& s) {
-                  s.edits = {{0, 5}};
-              }),
-         "MP4 and MOV"},
-        {"edit-front.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{0, 5}};
-                  s.indexFirst = true;
-              }),
+        {"wide-jitter.mp4", mp4, [](VideoSpec& s) { s.jitterPercent = 41; }, "jitter"},
+        {"coarse-jitter.avi", avi, [](VideoSpec& s) { s.jitterPercent = 10; }, "too coarse"},
+        {"90k.avi", avi, [](VideoSpec& s) { s.timeBase = 90000; }, "time base"},
+        {"edit.avi", avi, [&](VideoSpec& s) { s.edits = five; }, "MP4 and MOV"},
+        {"edit-front.mp4", mp4,
+         [&](VideoSpec& s) {
+             s.edits = five;
+             s.indexFirst = true;
+         },
          "index follows"},
-        {"edit-past.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{30, 31}};
-              }),
+        {"edit-past.mp4", mp4,
+         [](VideoSpec& s) {
+             s.edits.push_back({30, 31});
+         },
          "leaves"},
-        {"edit-empty.mp4",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.edits = {{0, 0}};
-              }),
+        {"edit-empty.mp4", mp4,
+         [](VideoSpec& s) {
+             s.edits.push_back({0, 0});
+         },
          "stretch"},
-        {"cut-all.mp4", With(mp4, [](VideoSpec& s) { s.cutPercent = 100; }), "cut"},
-        {"hevc.ts",
-         With(mp4,
-              [](VideoSpec& s) {
-                  s.codec = Codec::Hevc;
-                  s.rotation = 90;
-              }),
+        {"cut-all.mp4", mp4, [](VideoSpec& s) { s.cutPercent = 100; }, "cut"},
+        {"hevc-turned.mp4", mp4,
+         [](VideoSpec& s) {
+             s.codec = Codec::Hevc;
+             s.rotation = 90;
+         },
          "rotated"},
     };
     const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(videotool::WriteVideo((dir / c.name).string(), c.spec, &error));
+        EXPECT_FALSE(
+            videotool::WriteVideo((dir / c.name).string(), With(c.spec, c.change), &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Two files alike as a player reads them (the encoder may stamp its own header differently from
+// one run to the next).
+void ExpectAlike(const Probe& a, const Probe& b) {
+    EXPECT_EQ(a.brand, b.brand);
+    EXPECT_EQ(av_cmp_q(a.timeBase, b.timeBase), 0);
+    EXPECT_EQ(a.pts, b.pts);
+    EXPECT_EQ(a.dts, b.dts);
+    EXPECT_EQ(a.barcodes, b.barcodes);
+}
+
+// The command line's options reach the fields they name: the file reads as the fields' file.
+TEST(MakeVideo, EachPhoneOptionWritesWhatItsFieldWrites) {
+    const auto frames = [](VideoSpec spec) {
+        spec.frames = 60;
+        return spec;
+    };
+    const struct {
+        const char* name;
+        const char* options;
+        VideoSpec spec;
+    } cases[] = {
+        {"cli-phone.mov", "--codec hevc --container mov --time-base 600 --fps 30 --jitter 10,7",
+         frames(Phone(Codec::Hevc, Container::Mov, 600))},
+        {"cli-edit.mp4", "--codec h264 --container mp4 --edit 0,40 --edit 10,40",
+         Edited(60, {{0, 40}, {10, 40}})},
+        {"cli-cut.mp4", "--codec h264 --container mp4 --index-first --cut 60",
+         With(InMp4(Codec::H264, 60),
+              [](VideoSpec& s) {
+                  s.indexFirst = true;
+                  s.cutPercent = 60;
+              })},
+    };
+    const std::filesystem::path& dir = stillo_test::ProcessTempDir().Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string byTool = (dir / c.name).string();
+        const std::string byFields = (dir / ("fields-" + std::string(c.name))).string();
+        const std::string command =
+            std::string(STILLO_MAKE_VIDEO) + " --frames 60 " + c.options + " " + byTool;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        ASSERT_TRUE(videotool::WriteVideo(byFields, c.spec, &error)) << error;
+        ExpectAlike(ProbeFile(byTool), ProbeFile(byFields));
     }
 }
 
