@@ -598,12 +598,6 @@ FrameDecoder::Step FrameDecoder::HoldUpTo(int64_t number, FrameSearch* search) {
 }
 
 FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
-    if (CutShortWatch::CutShort(m_work)) {
-        // A picture cut short ends no gap: the frame shows a picture only if a whole one
-        // follows.
-        av_frame_unref(m_work);
-        return Step::GoOn;
-    }
     // A gap in the time stamps: the picture shown at the frame is the one before it.
     if (m_at.hasHeld && m_at.heldUndecoded && RetryFromStart(search)) {
         av_frame_unref(m_work);
@@ -659,10 +653,15 @@ FrameDecoder::Next FrameDecoder::NextNumberedPicture() {
         next.kind = Next::PassedOver;
         return next;
     }
-    if (!CutShortWatch::CutShort(m_work)) {
-        // Frames up to a picture are in the file, but for one its end cut short.
-        m_known.maxKnown = std::max(m_known.maxKnown, next.number);
+    if (CutShortWatch::CutShort(m_work)) {
+        // What the end of the file cut short is not in it: its number shows the picture before
+        // it, as a gap in the time stamps does, in whatever order it is reached.
+        av_frame_unref(m_work);
+        next.kind = Next::PassedOver;
+        return next;
     }
+    // Frames up to a picture are in the file.
+    m_known.maxKnown = std::max(m_known.maxKnown, next.number);
     if (m_work->key_frame && m_numbering.Rule() == NumberRule::ByDecodeOrder &&
         m_at.numbersTrusted && !m_facts.keysMeanNothing) {
         m_keys.Learn(KeyPicture{next.number, m_work->pkt_pos, m_work->pts});

@@ -20,10 +20,11 @@
 // is passed over. Where the index lists every picture, the key pictures' numbers are known from
 // the start.
 //
-// A picture that was not decoded is never delivered (its grab fails): one the decoder wrote no
-// pixel of, or one decoded from the packets the end of the file cut short (damage_marks.h);
-// whole pictures the decoder still held then are delivered, and the count ends after the last
-// of them. A picture the decoder concealed inside the file, partly from an earlier one, is
+// A picture that was not decoded is never delivered: one the decoder wrote no pixel of (its
+// grab fails), or one decoded from the packets the end of the file cut short (damage_marks.h),
+// which is not in the file (its number shows the picture before it, as over a gap); whole
+// pictures the decoder still held then are delivered, and the count ends after the last of
+// them. A picture the decoder concealed inside the file, partly from an earlier one, is
 // delivered as it came.
 #pragma once
 
