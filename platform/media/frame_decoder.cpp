@@ -565,7 +565,8 @@ HRESULT FrameDecoder::DecodeFrameInto(int64_t n, const PictureRows& target, cons
         if (next.kind == Next::Ended) {
             step = RetryAtEnd(&search) ? Step::GoOn : Step::Missing;
         } else if (next.kind == Next::Numbered) {
-            step = next.number <= n ? HoldUpTo(next.number, &search) : PastTarget(&search);
+            step = next.number <= n ? HoldUpTo(next.number, &search)
+                                    : PastTarget(next.number, &search);
         }
         if (step == Step::Deliver) {
             return DeliverHeld(n, target, sink);
@@ -597,7 +598,7 @@ FrameDecoder::Step FrameDecoder::HoldUpTo(int64_t number, FrameSearch* search) {
     return Step::Deliver;
 }
 
-FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
+FrameDecoder::Step FrameDecoder::PastTarget(int64_t number, FrameSearch* search) {
     // A gap in the time stamps: the picture shown at the frame is the one before it.
     if (m_at.hasHeld && m_at.heldUndecoded && RetryFromStart(search)) {
         av_frame_unref(m_work);
@@ -606,6 +607,7 @@ FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
     if (m_at.hasHeld) {
         av_frame_move_ref(m_pending, m_work);
         m_at.hasPending = true;
+        m_at.pendingNumber = number;
         return Step::Deliver;
     }
     av_frame_unref(m_work);
@@ -638,6 +640,12 @@ FrameDecoder::Next FrameDecoder::NextNumberedPicture() {
     if (m_at.hasPending) {
         av_frame_move_ref(m_work, m_pending);
         m_at.hasPending = false;
+        if (m_at.pendingNumber >= 0) {
+            // Numbered once already: numbered again by decode order it would count twice.
+            next.number = m_at.pendingNumber;
+            m_at.pendingNumber = -1;
+            return next;
+        }
     } else {
         const int ret = ReceiveNext(m_work);
         if (ret < 0) {

@@ -151,6 +151,8 @@ private:
         bool hasPending = false;
         // m_held was not decoded: it is never delivered, nor shown over a gap after it.
         bool heldUndecoded = false;
+        // The number m_pending was given; -1 when it was not numbered yet.
+        int64_t pendingNumber = -1;
         // The frame m_held was last delivered as; -1 when it holds no such picture.
         int64_t lastNumber = -1;
         // The number of the last decoded picture; -1 unknown.
@@ -258,7 +260,7 @@ private:
     // the frame.
     Step HoldUpTo(int64_t number, FrameSearch* search);
     // m_work is numbered past the frame searched for: the held picture is shown over the gap.
-    Step PastTarget(FrameSearch* search);
+    Step PastTarget(int64_t number, FrameSearch* search);
     // The frame's picture came out undecoded after a seek where it was delivered before: the
     // decoder carried over what it learned elsewhere in a damaged stream (the tables of a JPEG
     // picture that lacks its own). True when the search goes on from the start, as decoding
