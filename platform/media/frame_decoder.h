@@ -4,25 +4,34 @@
 // Pictures are delivered upright, turned as the stream's display matrix asks (a portrait phone
 // video stored as landscape pictures), and the size given is the upright one.
 //
-// How pictures are numbered, one rule for every container, decided at opening: by time, frame n
-// is the picture whose time stamp, counted from the first picture's at the stream's rate, rounds
-// to n, and a number no picture falls on shows the picture before it; the count reaches the last
-// picture. Where numbering by time would put two pictures on one number, give a picture a number
-// below the first, or reach four times as far as there are pictures (a jump in the time stamps,
-// not a variable rate), or the stream has no time stamps or they start again, frame n is the nth
-// picture presented instead (decode order) and the count is the number of pictures. So every
-// picture the file holds is delivered, the last included, and none is passed over. The time
-// stamps are read from the container's index where it lists every picture the header counts
-// (the MP4 sample table, the AVI index: nothing more is decoded or read for it), else from a pass
-// over the packets where the header states no count; a count stated without such an index is
-// taken as it is, with the pictures numbered by time.
+// How pictures are numbered (numbering.h), one rule for every container, decided once at
+// opening from one list, the presentation times of every picture, decoding none:
+//  - by time: frame n is the picture whose time, counted from the first picture's at the
+//    stream's rate, rounds to n; a number no picture falls on shows the picture before it;
+//  - by decode order, where numbering by time would hide a picture or leave vast gaps, or the
+//    stream has no time stamps, they start again, or a parser made them up: frame n is the nth
+//    picture presented;
+//  - by place in the index: decode order, each picture numbered by its packet's place.
+// The times are the index's where it lists every picture and they are presented in the order
+// they are decoded, else those of a pass over the packets (pictures presented out of decode
+// order, or no count in the header); a count stated without such an index is taken as it is,
+// numbered by time. What an edit list presents is counted as often as it is presented, what it
+// leaves out not at all. Every picture the file holds is delivered, the last included, and none
+// is passed over. Where the index lists every picture, the key pictures' numbers are known from
+// the start.
 //
-// A picture that was not decoded is never delivered (its grab fails): one the decoder wrote no
-// pixel of, or one decoded from what the end of the file cut short (the file ends a few packets
-// after one the demuxer marked damaged), and the count then ends before it. A picture the
-// decoder concealed inside the file, partly from an earlier one, is delivered as it came.
+// A picture that was not decoded is never delivered: one the decoder wrote no pixel of (its
+// grab fails), or one decoded from the packets the end of the file cut short (damage_marks.h),
+// which is not in the file (its number shows the picture before it, as over a gap); whole
+// pictures the decoder still held then are delivered, and the count ends after the last of
+// them. A picture the decoder concealed inside the file, partly from an earlier one, is
+// delivered as it came.
 #pragma once
 
+#include "platform/media/damage_marks.h"
+#include "platform/media/input_file.h"
+#include "platform/media/key_pictures.h"
+#include "platform/media/numbering.h"
 #include "platform/media/orientation.h"
 #include "platform/media/status.h"
 
@@ -32,7 +41,6 @@
 #include <string>
 #include <vector>
 
-struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVIndexEntry;
@@ -73,23 +81,23 @@ public:
     HRESULT OpenStream(int stream);
 
     // The size of the delivered, upright pictures.
-    int Width() const { return UprightWidth(m_orientation, m_width, m_height); }
-    int Height() const { return UprightHeight(m_orientation, m_width, m_height); }
+    int Width() const { return UprightWidth(m_facts.orientation, m_facts.width, m_facts.height); }
+    int Height() const { return UprightHeight(m_facts.orientation, m_facts.width, m_facts.height); }
     // The announced count, lowered to the real one once decoding found the file's end before
     // it; never below a frame once decoded. Pictures numbered by time count to the last one.
-    int64_t FrameCount() const { return m_frameCount; }
+    int64_t FrameCount() const { return m_known.frameCount; }
     // True once the count was lowered so.
-    bool CountCorrected() const { return m_countCorrected; }
+    bool CountCorrected() const { return m_known.countCorrected; }
     // Pictures are numbered by the order they come out of the decoder, counted from the start
     // of the stream: the stream has no time stamps, they start again somewhere, or numbers by
     // time would hide pictures or leave vast gaps.
     // Such pictures are found again from the key pictures whose numbers are known: those of the
     // container's index when its pictures come out in the order it lists them, else every one
     // met while decoding.
-    bool NumbersByDecodeOrder() const { return m_decodeOrder; }
+    bool NumbersByDecodeOrder() const { return m_numbering.ByDecodeOrder(); }
     // Frames per second as a fraction, within sane bounds (a rate outside them is replaced).
-    int FpsNum() const { return m_fpsNum; }
-    int FpsDen() const { return m_fpsDen; }
+    int FpsNum() const { return m_facts.clock.fpsNum; }
+    int FpsDen() const { return m_facts.clock.fpsDen; }
 
     // Delivers frame n through the sink. S_OK when delivered, S_FALSE when the frame does not
     // exist (n < 0, n >= count, past the real end), negative on a decoding failure.
@@ -100,17 +108,79 @@ public:
     // is written only when a picture is delivered.
     HRESULT DecodeFrameInto(int64_t n, const PictureRows& target, const RowsSink& sink);
     // How many seeks the decoder has made, for tests of the decode-on rule.
-    int64_t SeekCount() const { return m_seekCount; }
+    int64_t SeekCount() const { return m_tally.seeks; }
     // How many pictures came out of the decoder, for tests of how far back a grab starts.
-    int64_t PicturesDecoded() const { return m_picturesDecoded; }
+    int64_t PicturesDecoded() const { return m_tally.pictures; }
 
 private:
-    // A key picture of a stream numbered by decode order: its number, and where the demuxer
-    // finds its packet (the position in the file, -1 unknown; the time stamp).
-    struct KeyPicture {
-        int64_t number = 0;
-        int64_t pos = -1;
-        int64_t ts = 0;
+    // What the stream is, found at opening.
+    struct StreamFacts {
+        int stream = -1;
+        // The pictures' size as decoded; turned upright on delivery as orientation says.
+        int width = 0;
+        int height = 0;
+        Orientation orientation;
+        StreamClock clock;
+        // The first picture's time stamp: frame 0's.
+        int64_t firstTs = 0;
+        // The first picture had no time stamp, or the stream's rate is absurd: time stamps
+        // counted in its units would make nonsense of every frame number.
+        bool untimed = false;
+        // Every packet is marked key, though the codec's pictures build on earlier ones (text
+        // drawn as a terminal draws it): decoding can start again only from the first.
+        bool keysMeanNothing = false;
+        // The time stamp a rewind seeks to: the stream's first packet's.
+        int64_t rewindTs = 0;
+    };
+    // What decoding has shown of the file since the stream was opened.
+    struct Known {
+        // The announced count, lowered once decoding found the file's end before it.
+        int64_t frameCount = 0;
+        bool countCorrected = false;
+        // The highest number a picture decoded was given (or a frame delivered), but for
+        // pictures cut short: frames up to it are in the file. -1 none.
+        int64_t maxKnown = -1;
+        // The frames delivered.
+        std::vector<bool> delivered;
+    };
+    // Where the decoder stands: all of it starts afresh wherever decoding starts again.
+    struct Standing {
+        // m_held holds the last picture at or before the frame asked for: the one shown over
+        // a gap in the time stamps; m_pending one decoded but not yet looked at.
+        bool hasHeld = false;
+        bool hasPending = false;
+        // m_held was not decoded: it is never delivered, nor shown over a gap after it.
+        bool heldUndecoded = false;
+        // The number m_pending was given; -1 when it was not numbered yet.
+        int64_t pendingNumber = -1;
+        // The frame m_held was last delivered as; -1 when it holds no such picture.
+        int64_t lastNumber = -1;
+        // The number of the last decoded picture; -1 unknown.
+        int64_t prevNumber = -1;
+        // The highest number seen since; -1 none.
+        int64_t maxSeen = -1;
+        // Pictures out of the decoder since, in decode-order numbering.
+        int64_t decoded = 0;
+        // Pictures before the first key picture lack their references and are passed over.
+        bool needKey = true;
+        // The first key picture must be this one.
+        bool checkKey = false;
+        KeyPicture expectedKey;
+        // The decoder was told the stream ended.
+        bool flushed = false;
+        // Decoding on from lastNumber needs no seek.
+        bool positioned = true;
+        // Decoding goes on from the stream's first packet, not from a seek: where the stream
+        // ends, it really ends.
+        bool fromStart = false;
+        // The numbers of the pictures decoded since are those from the start of the stream.
+        bool numbersTrusted = false;
+        CutShortWatch cutShort;
+    };
+    // Counted for tests, over every file.
+    struct Tally {
+        int64_t seeks = 0;
+        int64_t pictures = 0;
     };
     // One search for a frame: how far back it has gone and what it has found.
     struct FrameSearch {
@@ -120,37 +190,49 @@ private:
         bool gotAny = false;
         bool fromStart = false; // gone back to the start for a picture not decoded
     };
-    // NextNumberedPicture's result for a picture passed over.
-    static constexpr int kPassedOver = 1;
+    // The next picture out of the decoder, in m_work.
+    struct Next {
+        enum Kind { Numbered, PassedOver, Ended, Failed } kind = Numbered;
+        int64_t number = 0; // Numbered: its frame number
+        int error = 0;      // Failed: the decoder's failure
+    };
+    // What a search does after a picture.
+    enum class Step { GoOn, Deliver, Missing };
 
     void Close();
-    // The first picture, kept pending: the true size, the first time stamp and the numbering.
+    // The first picture, kept pending: the true size and the first time stamp.
     HRESULT DecodeFirstPicture();
-    // From the header, else a pass over the packets, else the duration; at most INT32_MAX.
-    int64_t CountFrames();
+    // The numbering and the count: from the index, else a pass over the packets, else the
+    // header's count or the duration; at most INT32_MAX.
+    void DecideNumbering();
+    // Whether the container's index lists every picture the header counts.
+    bool IndexListsEveryPicture(int64_t stated) const;
+    // The decoder gives pictures out in another order than their packets come.
+    bool Reorders() const;
+    // From the packets' presentation times; keysKnown: every packet is listed in the index, so
+    // that the key pictures' numbers are known from their times.
+    Numbering NumberingOfPackets(bool keysKnown);
+    // From the index's times, for pictures presented in the order they are decoded; false
+    // when it lists none.
+    bool NumberingOfIndex(Numbering* numbering);
+    // Pictures numbered by decode order that come out as the index lists them: numbered by
+    // their packets' places in it, and found again from its key pictures.
+    void NumberByIndex(const std::vector<const AVIndexEntry*>& entries, Numbering* numbering);
+    int64_t CountFromDuration() const;
     HRESULT SizePictureBuffers();
-    int ReceiveNext(AVFrame* out);
-    bool IndexOf(const AVFrame* frame, int64_t* index);
     // A new decoder for the stream, in place of the one there is.
     HRESULT OpenDecoder();
-    // The count of a stream whose header has none, from a pass over its packets; decides the
-    // numbering too.
-    int64_t CountPackets(int stream);
-    // The count of a stream whose index lists every picture, from the index; decides the
-    // numbering too. False when the index does not list them all.
-    bool CountIndexed(int64_t stated, int64_t* count);
-    // Decides the numbering from the pictures' presentation times (in any order; first: the
-    // time that is frame 0) and gives the count.
-    int64_t NumberByTimes(std::vector<int64_t> times, int64_t first, int64_t pictures);
-    // Pictures numbered by decode order that come out as the index lists them: numbered by
-    // their packets' place in it, and found again from its key pictures.
-    void NumberByIndex(const std::vector<const AVIndexEntry*>& entries);
+    // 0 and a picture in out; AVERROR_EOF once the stream is exhausted; another negative value
+    // when the decoder fails.
+    int ReceiveNext(AVFrame* out);
+    // Sends the next packet to the decoder; false at the end of the file.
+    bool FeedPacket();
+    bool NumberOf(const AVFrame* frame, int64_t* number);
+    // Seeks to a key picture before frame target - extraFrames.
     void SeekBefore(int64_t target, int64_t extraFrames);
     // Puts the decoder where frame n is reached soonest: where it stands, at a key picture
     // before n, or at a seek.
     void PositionFor(int64_t n);
-    // The last key picture numbered at or before n; null none.
-    const KeyPicture* KeyAtOrBefore(int64_t n) const;
     // Decoding goes on from the key picture: checked, as a rewind is, unless the numbers come
     // from the packets' places; a key that is not found where it was is forgotten and the
     // stream decoded from its start instead.
@@ -158,43 +240,27 @@ private:
     // Reads on from where a seek landed to the key picture's packet, kept to be decoded first;
     // false when it is not met.
     bool ReadOnToKey(const KeyPicture& key);
-    void LearnKey(const AVFrame* frame, int64_t number);
-    void ForgetKey(int64_t number);
-    // Whether a packet, or the picture decoded from it, found at pos with time stamp ts is the
-    // key picture's.
-    static bool AtKey(int64_t pos, int64_t ts, const KeyPicture& key);
-    // The number of the packet a picture came from, by its place in the index; false when it
-    // is not there.
-    bool PlaceInIndex(const AVFrame* frame, int64_t* index) const;
+    // After a seek: false when m_work is to be passed over, lacking its references or not the
+    // key picture expected.
+    bool PassesKeyCheck();
     // Back to the stream's first packet, checked: a seek that lands elsewhere is mended by
-    // opening the file again, as is done at once with reopen. m_fromStart tells whether either
-    // got there.
+    // opening the file again, as is done at once with reopen. m_at.fromStart tells whether
+    // either got there.
     void RewindToStart(bool reopen = false);
-    bool AtFirstPacket();
-    // Reads the stream's next packet into m_pkt, to be decoded before any other; false at the
-    // end.
-    bool ReadNextPacket();
-    // Near a packet marked damaged: the file was cut short there when it ends a few packets
-    // later.
-    void NoteIfCutShort();
-    // The picture came out of the decoder once the file was known to be cut short.
-    static bool CutShort(const AVFrame* frame);
-    // A picture not decoded: the decoder wrote no pixel of it, or it was cut short.
-    static bool Undecoded(const AVFrame* frame);
     // Frame n was not decoded: when it was cut short, or nothing follows it, the file ends
     // before it.
     void LookPastUndecoded(int64_t n);
-    bool Reopen();
-    // Forgets the packets read ahead.
-    void DropPacket();
     void ResetAfterSeek();
     // False when the picture could not be converted.
     bool Deliver(const AVFrame* frame, const PictureRows& target, const RowsSink& sink);
     // Delivers m_held as frame n.
     HRESULT DeliverHeld(int64_t n, const PictureRows& target, const RowsSink& sink);
-    // The next picture in m_work with its number: 0; kPassedOver when it has none or lacks its
-    // references; ReceiveNext's failure.
-    int NextNumberedPicture(int64_t* index);
+    Next NextNumberedPicture();
+    // m_work is numbered at or before the frame searched for: held, and delivered when it is
+    // the frame.
+    Step HoldUpTo(int64_t number, FrameSearch* search);
+    // m_work is numbered past the frame searched for: the held picture is shown over the gap.
+    Step PastTarget(int64_t number, FrameSearch* search);
     // The frame's picture came out undecoded after a seek where it was delivered before: the
     // decoder carried over what it learned elsewhere in a damaged stream (the tables of a JPEG
     // picture that lacks its own). True when the search goes on from the start, as decoding
@@ -209,81 +275,19 @@ private:
     // do not exist.
     void NoteEndOfStream(int64_t n);
 
-    AVFormatContext* m_fmt = nullptr;
+    InputFile m_input;
     AVCodecContext* m_dec = nullptr;
     SwsContext* m_sws = nullptr;
     AVPacket* m_pkt = nullptr;
     AVFrame* m_work = nullptr;
-    // The last picture at or before the frame asked for: the one shown over a gap in the time
-    // stamps.
     AVFrame* m_held = nullptr;
-    AVFrame* m_pending = nullptr; // decoded but not yet looked at
-    bool m_hasHeld = false;
-    bool m_hasPending = false;
-    // A packet read while checking a rewind, sent to the decoder before any other.
-    bool m_hasPacket = false;
-    // The packet after one near a packet marked damaged, read to learn whether the file ends
-    // there.
-    AVPacket* m_nextPkt = nullptr;
-    bool m_hasNextPacket = false;
-    // Packets read since the last one the demuxer marked damaged; -1 none lately.
-    int m_sinceDamaged = -1;
-    // The file ended a few packets after a damaged one: it was cut short there, and what the
-    // decoder gives out from then on was decoded from what was left.
-    bool m_cutTail = false;
-    // m_held was not decoded: it is never delivered, nor shown over a gap after it.
-    bool m_heldUndecoded = false;
-    std::string m_path;
-    int m_stream = -1;
-    // The pictures' size as decoded; turned upright on delivery as m_orientation says.
-    int m_width = 0;
-    int m_height = 0;
-    Orientation m_orientation;
-    int64_t m_frameCount = 0;
-    bool m_countCorrected = false;
-    bool m_decodeOrder = false;
-    // Pictures out of the decoder since the last rewind, in decode-order numbering.
-    int64_t m_decoded = 0;
-    // The highest index seen since the decoder was last positioned; -1 none.
-    int64_t m_maxSeen = -1;
-    // The highest number a picture decoded since the stream was opened was given (or a frame
-    // delivered), but for pictures cut short: frames up to it are in the file. -1 none.
-    int64_t m_maxKnown = -1;
-    // The decoder is positioned by decoding on from the stream's first packet, not by a seek:
-    // where the stream ends, it really ends.
-    bool m_fromStart = false;
-    int m_fpsNum = 25;
-    int m_fpsDen = 1;
-    int m_tbNum = 1;
-    int m_tbDen = 25;
-    int64_t m_firstTs = 0;
-    int64_t m_firstDts = 0;
-    // The stream's first packet as it was read at opening: where a rewind must land.
-    bool m_sawFirstPacket = false;
-    int64_t m_firstPacketPos = -1;
-    int64_t m_firstPacketTs = 0;
-    bool m_positioned = false; // decoding on from m_lastIndex needs no seek
-    // The frame m_held was last delivered as; -1 when it holds no such picture (none delivered
-    // since the decoder was positioned, or another picture decoded into it since).
-    int64_t m_lastIndex = -1;
-    int64_t m_prevIndex = -1; // index of the last decoded picture; -1 unknown
-    bool m_needKey = false;
-    bool m_flushed = false;
-    int64_t m_seekCount = 0;
-    int64_t m_picturesDecoded = 0;
-    // The frames delivered since the stream was opened.
-    std::vector<bool> m_delivered;
-    // Key pictures by rising number (decode order only).
-    std::vector<KeyPicture> m_keys;
-    // Pictures numbered by their packets' places in the index: the positions of those packets,
-    // rising. Empty: not so numbered.
-    std::vector<int64_t> m_indexPos;
-    // The numbers of the pictures decoded since the decoder was last positioned are those from
-    // the start of the stream (decode order).
-    bool m_numbersTrusted = false;
-    // The first key picture after a jump must be this one.
-    bool m_checkKey = false;
-    KeyPicture m_expectedKey;
+    AVFrame* m_pending = nullptr;
+    StreamFacts m_facts;
+    Numbering m_numbering;
+    KeyPictures m_keys;
+    Known m_known;
+    Standing m_at;
+    Tally m_tally;
     std::vector<uint8_t> m_picture;
     // Where the converter writes when the picture's width is not a multiple of its block, or
     // the picture is to be turned: rows padded to whole blocks, copied or turned out from there.

@@ -152,6 +152,21 @@ TEST(ExactFrames, AFarGrabDecodesFromTheKeyPictureBefore) {
     jump.matroska = true;
     jump.jumpAt = 36;
     jump.jumpFrames = int64_t{25} * 3600 * 10;
+    // Numbered by their packets' places in the index, its key pictures known from the start.
+    videotool::VideoSpec indexed = jump;
+    indexed.matroska = false;
+    indexed.container = videotool::Container::Mp4;
+    // Phone recordings with B pictures whose rate halves: numbered by decode order, their key
+    // pictures known from the start by their presentation times.
+    const auto phone = [](Codec codec) {
+        videotool::VideoSpec spec = Spec(codec, 96, 64, 240);
+        spec.container = videotool::Container::Mp4;
+        spec.fps = 30;
+        spec.timeBase = 90000;
+        spec.jitterPercent = 10;
+        spec.halfRateFrom = 120;
+        return spec;
+    };
     const struct {
         const char* name;
         videotool::VideoSpec spec;
@@ -164,6 +179,9 @@ TEST(ExactFrames, AFarGrabDecodesFromTheKeyPictureBefore) {
         // by their place in the file or by their time.
         {"far-restarted.ts", ts, 71, {70, 60, 59, 47}},
         {"far-jump.mkv", jump, 71, {70, 60, 59, 47}},
+        {"far-jump.mp4", indexed, 0, {70, 60, 59, 47}},
+        {"far-vfr-b.mp4", phone(Codec::H264), 0, {239, 200, 131, 25, 120}},
+        {"far-vfr-hevc.mp4", phone(Codec::Hevc), 0, {239, 200, 131, 25, 120}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

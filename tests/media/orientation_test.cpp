@@ -67,11 +67,17 @@ TEST(Orientation, PicturesTurnWhereTheDisplayMatrixPutsThem) {
         // Nothing to go by: as stored.
         {"zero", 0, false, false, 0, 1, 0, 0, 1},
     };
-    // Matrices that fold both axes onto one line turn nothing.
-    const int32_t ontoX[9] = {65536, 0, 0, 65536, 0, 0, 0, 0, 1 << 30};
-    const int32_t ontoY[9] = {0, 65536, 0, 0, -65536, 0, 0, 0, 1 << 30};
-    EXPECT_TRUE(media::OrientationOf(ontoX).Upright());
-    EXPECT_TRUE(media::OrientationOf(ontoY).Upright());
+    // Matrices that fold both axes onto one line, or one axis onto nothing, turn nothing, not
+    // even a mirror of the axis left.
+    const int32_t folded[][9] = {
+        {65536, 0, 0, 65536, 0, 0, 0, 0, 1 << 30},
+        {0, 65536, 0, 0, -65536, 0, 0, 0, 1 << 30},
+        {-65536, 0, 0, 0, 0, 0, 0, 0, 1 << 30},
+        {0, 0, 0, 0, -65536, 0, 0, 0, 1 << 30},
+    };
+    for (const auto& matrix : folded) {
+        EXPECT_TRUE(media::OrientationOf(matrix).Upright()) << matrix[0] << " " << matrix[4];
+    }
     const std::pair<int, int> sizes[] = {{1, 1}, {5, 1}, {1, 4}, {7, 3}, {64, 32}, {70, 35}};
     uint32_t seed = 1;
     for (const MatrixCase& m : cases) {
