@@ -114,9 +114,17 @@ int ThreadsFromEnvironment() {
     return threads;
 }
 
-int DecodeThreads() {
+// Below this many pixels a picture decodes in about the time that handing pictures between
+// threads costs, and each seek then pays for the pictures the threads hold in flight: measured
+// on 640 x 480 MPEG-4 and 320 x 240 MPEG-2 as slower grabs, sequential and random.
+constexpr int64_t kThreadedPixels = int64_t{1280} * 720;
+
+int DecodeThreads(int width, int height) {
     const int forced = g_forcedThreads.load(std::memory_order_relaxed);
     const int asked = forced > 0 ? forced : ThreadsFromEnvironment();
+    if (asked <= 0 && static_cast<int64_t>(width) * height < kThreadedPixels) {
+        return 1;
+    }
     return std::min(asked > 0 ? asked : ProcessorsAllowed(), kMaxDecodeThreads);
 }
 
@@ -395,7 +403,7 @@ HRESULT FrameDecoder::OpenDecoder() {
         // out, in the same order and with its own packet's place and time, so numbering is
         // unchanged; a decoder opened again after a rewind keeps the count it was opened with.
         if (m_facts.threads <= 0) {
-            m_facts.threads = DecodeThreads();
+            m_facts.threads = DecodeThreads(st->codecpar->width, st->codecpar->height);
         }
         dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         dec->thread_count = m_facts.threads;

@@ -106,9 +106,10 @@ public:
     // Without a target (top null) it goes into the decoder's own bottom-up buffer. The target
     // is written only when a picture is delivered.
     HRESULT DecodeFrameInto(int64_t n, const PictureRows& target, const RowsSink& sink);
-    // The threads each decoder opened from now on decodes with, in this process: 0 as
-    // STILLO_DECODE_THREADS says, else as many as the processors the process may use; at most
-    // 8. Every count delivers the same pictures under the same numbers.
+    // The threads each decoder opened from now on decodes with, in this process, at most 8: 0
+    // as STILLO_DECODE_THREADS says, else one for pictures smaller than 1280 x 720 and as many
+    // as the processors the process may use for larger ones. Every count delivers the same
+    // pictures under the same numbers.
     static void SetDecodeThreads(int count);
     // How many seeks the decoder has made, for tests of the decode-on rule.
     int64_t SeekCount() const { return m_tally.seeks; }
