@@ -636,7 +636,8 @@ HRESULT FrameDecoder::DecodeFrameInto(int64_t n, const PictureRows& target, cons
         if (next.kind == Next::Ended) {
             step = RetryAtEnd(&search) ? Step::GoOn : Step::Missing;
         } else if (next.kind == Next::Numbered) {
-            step = next.number <= n ? HoldUpTo(next.number, &search) : PastTarget(&search);
+            step = next.number <= n ? HoldUpTo(next.number, &search)
+                                    : PastTarget(next.number, &search);
         }
         if (step == Step::Deliver) {
             return DeliverHeld(n, target, sink);
@@ -668,13 +669,7 @@ FrameDecoder::Step FrameDecoder::HoldUpTo(int64_t number, FrameSearch* search) {
     return Step::Deliver;
 }
 
-FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
-    if (CutShortWatch::CutShort(m_work)) {
-        // A picture cut short ends no gap: the frame shows a picture only if a whole one
-        // follows.
-        av_frame_unref(m_work);
-        return Step::GoOn;
-    }
+FrameDecoder::Step FrameDecoder::PastTarget(int64_t number, FrameSearch* search) {
     // A gap in the time stamps: the picture shown at the frame is the one before it.
     if (m_at.hasHeld && m_at.heldUndecoded && RetryFromStart(search)) {
         av_frame_unref(m_work);
@@ -683,6 +678,7 @@ FrameDecoder::Step FrameDecoder::PastTarget(FrameSearch* search) {
     if (m_at.hasHeld) {
         av_frame_move_ref(m_pending, m_work);
         m_at.hasPending = true;
+        m_at.pendingNumber = number;
         return Step::Deliver;
     }
     av_frame_unref(m_work);
@@ -715,6 +711,12 @@ FrameDecoder::Next FrameDecoder::NextNumberedPicture() {
     if (m_at.hasPending) {
         av_frame_move_ref(m_work, m_pending);
         m_at.hasPending = false;
+        if (m_at.pendingNumber >= 0) {
+            // Numbered once already: numbered again by decode order it would count twice.
+            next.number = m_at.pendingNumber;
+            m_at.pendingNumber = -1;
+            return next;
+        }
     } else {
         const int ret = ReceiveNext(m_work);
         if (ret < 0) {
@@ -730,10 +732,15 @@ FrameDecoder::Next FrameDecoder::NextNumberedPicture() {
         next.kind = Next::PassedOver;
         return next;
     }
-    if (!CutShortWatch::CutShort(m_work)) {
-        // Frames up to a picture are in the file, but for one its end cut short.
-        m_known.maxKnown = std::max(m_known.maxKnown, next.number);
+    if (CutShortWatch::CutShort(m_work)) {
+        // What the end of the file cut short is not in it: its number shows the picture before
+        // it, as a gap in the time stamps does, in whatever order it is reached.
+        av_frame_unref(m_work);
+        next.kind = Next::PassedOver;
+        return next;
     }
+    // Frames up to a picture are in the file.
+    m_known.maxKnown = std::max(m_known.maxKnown, next.number);
     if (m_work->key_frame && m_numbering.Rule() == NumberRule::ByDecodeOrder &&
         m_at.numbersTrusted && !m_facts.keysMeanNothing) {
         m_keys.Learn(KeyPicture{next.number, m_work->pkt_pos, m_work->pts});

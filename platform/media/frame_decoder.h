@@ -20,10 +20,11 @@
 // is passed over. Where the index lists every picture, the key pictures' numbers are known from
 // the start.
 //
-// A picture that was not decoded is never delivered (its grab fails): one the decoder wrote no
-// pixel of, or one decoded from the packets the end of the file cut short (damage_marks.h);
-// whole pictures the decoder still held then are delivered, and the count ends after the last
-// of them. A picture the decoder concealed inside the file, partly from an earlier one, is
+// A picture that was not decoded is never delivered: one the decoder wrote no pixel of (its
+// grab fails), or one decoded from the packets the end of the file cut short (damage_marks.h),
+// which is not in the file (its number shows the picture before it, as over a gap); whole
+// pictures the decoder still held then are delivered, and the count ends after the last of
+// them. A picture the decoder concealed inside the file, partly from an earlier one, is
 // delivered as it came.
 #pragma once
 
@@ -157,6 +158,8 @@ private:
         bool hasPending = false;
         // m_held was not decoded: it is never delivered, nor shown over a gap after it.
         bool heldUndecoded = false;
+        // The number m_pending was given; -1 when it was not numbered yet.
+        int64_t pendingNumber = -1;
         // The frame m_held was last delivered as; -1 when it holds no such picture.
         int64_t lastNumber = -1;
         // The number of the last decoded picture; -1 unknown.
@@ -266,7 +269,7 @@ private:
     // the frame.
     Step HoldUpTo(int64_t number, FrameSearch* search);
     // m_work is numbered past the frame searched for: the held picture is shown over the gap.
-    Step PastTarget(FrameSearch* search);
+    Step PastTarget(int64_t number, FrameSearch* search);
     // The frame's picture came out undecoded after a seek where it was delivered before: the
     // decoder carried over what it learned elsewhere in a damaged stream (the tables of a JPEG
     // picture that lacks its own). True when the search goes on from the start, as decoding

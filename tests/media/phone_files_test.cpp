@@ -127,7 +127,7 @@ struct PhoneCase {
     std::string name;
     VideoSpec spec;
     int count;                         // frames counted once every frame was grabbed
-    std::function<int(int)> barcodeOf; // of frame n; -1: its grab fails
+    std::function<int(int)> barcodeOf; // of frame n
     // The file tried: a copy of the one written in this container, its times changed so.
     const char* copyFormat = nullptr;
     std::function<void(AVPacket*, int64_t)> retime = {};
@@ -214,7 +214,8 @@ TEST(PhoneFiles, EveryPictureOnceInEveryOrder) {
 }
 
 // A recording broken off with its index in front: every whole picture is delivered, the
-// picture of the packet cut short is not, and the count ends after the last whole one.
+// picture of the packet cut short is not (its number shows the whole one before it, as a gap
+// does), and the count ends after the last whole one.
 TEST(PhoneFiles, BrokenOffRecordingsKeepEveryWholePicture) {
     const struct {
         const char* name;
@@ -232,7 +233,7 @@ TEST(PhoneFiles, BrokenOffRecordingsKeepEveryWholePicture) {
         ASSERT_FALSE(whole.empty());
         const int count = *whole.rbegin() + 1;
         ASSERT_LT(count, c.spec.frames);
-        ExpectEveryOrder(path, count, [&](int n) { return whole.count(n) ? n : -1; });
+        ExpectEveryOrder(path, count, [&](int n) { return *std::prev(whole.upper_bound(n)); });
     }
 }
 
