@@ -408,6 +408,14 @@ HRESULT FrameDecoder::OpenDecoder() {
         dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         dec->thread_count = m_facts.threads;
         dec->get_buffer2 = MarkedBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+        // Otherwise every frame thread waits for this thread to hand it each buffer, and frame
+        // threads decode no faster than one. MarkedBuffer keeps no state of its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        dec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
         ret = avcodec_open2(dec, codec, nullptr);
     }
     if (ret < 0) {
