@@ -12,7 +12,8 @@ struct AVPacket;
 namespace media {
 
 // The decoder's buffer allocator: every new picture buffer starts with a mark in its first row,
-// where every decoder we know writes first.
+// where every decoder we know writes first. Called on the decoder's own threads at once: it
+// touches nothing but the buffer it hands out.
 int MarkedBuffer(AVCodecContext* dec, AVFrame* frame, int flags);
 // The picture still holds the mark: the decoder wrote nothing into it (a damaged JPEG whose
 // scan is lost comes out as the buffer's last contents, another frame's picture).

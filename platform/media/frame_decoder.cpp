@@ -7,10 +7,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace media {
 
@@ -78,7 +84,55 @@ constexpr int64_t kMaxRemembered = int64_t{1} << 24;
 // lands at its own index points (clusters, cue points) before it.
 constexpr int kMaxPacketsToKey = 4096;
 
+// Past this many threads a decoder's extra pictures in flight cost more memory and latency than
+// they win: the frames a grab decodes on after a seek are few.
+constexpr int kMaxDecodeThreads = 8;
+
+std::atomic<int> g_forcedThreads{0};
+
+int ProcessorsAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// STILLO_DECODE_THREADS, read once: a whole number from 1 on; 0 when unset or not one.
+int ThreadsFromEnvironment() {
+    static const int threads = [] {
+        const char* text = std::getenv("STILLO_DECODE_THREADS");
+        int value = 0;
+        if (!text) {
+            return 0;
+        }
+        const char* end = text + std::strlen(text);
+        const auto [rest, error] = std::from_chars(text, end, value);
+        return error == std::errc{} && rest == end && value >= 1 ? value : 0;
+    }();
+    return threads;
+}
+
+// Below this many pixels a picture decodes in about the time that handing pictures between
+// threads costs, and each seek then pays for the pictures the threads hold in flight: measured
+// on 640 x 480 MPEG-4 and 320 x 240 MPEG-2 as slower grabs, sequential and random.
+constexpr int64_t kThreadedPixels = int64_t{1280} * 720;
+
+int DecodeThreads(int width, int height) {
+    const int forced = g_forcedThreads.load(std::memory_order_relaxed);
+    const int asked = forced > 0 ? forced : ThreadsFromEnvironment();
+    if (asked <= 0 && static_cast<int64_t>(width) * height < kThreadedPixels) {
+        return 1;
+    }
+    return std::min(asked > 0 ? asked : ProcessorsAllowed(), kMaxDecodeThreads);
+}
+
 } // namespace
+
+void FrameDecoder::SetDecodeThreads(int count) {
+    g_forcedThreads.store(std::max(0, count), std::memory_order_relaxed);
+}
 
 FrameDecoder::FrameDecoder() {
     QuietLogging();
@@ -344,10 +398,24 @@ HRESULT FrameDecoder::OpenDecoder() {
     int ret = avcodec_parameters_to_context(dec, st->codecpar);
     if (ret >= 0) {
         dec->pkt_timebase = st->time_base;
-        // Frame threads hold pictures back and make every seek slower; slices do not.
-        dec->thread_type = FF_THREAD_SLICE;
-        dec->thread_count = 1;
+        // Frame threads where the codec has them (H.264, HEVC, MPEG-4), else slices. A frame
+        // thread holds its picture until the next packets are sent, but every picture still comes
+        // out, in the same order and with its own packet's place and time, so numbering is
+        // unchanged; a decoder opened again after a rewind keeps the count it was opened with.
+        if (m_facts.threads <= 0) {
+            m_facts.threads = DecodeThreads(st->codecpar->width, st->codecpar->height);
+        }
+        dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        dec->thread_count = m_facts.threads;
         dec->get_buffer2 = MarkedBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+        // Otherwise every frame thread waits for this thread to hand it each buffer, and frame
+        // threads decode no faster than one. MarkedBuffer keeps no state of its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        dec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
         ret = avcodec_open2(dec, codec, nullptr);
     }
     if (ret < 0) {
@@ -369,8 +437,15 @@ int FrameDecoder::ReceiveNext(AVFrame* out) {
             m_at.cutShort.Mark(out);
             return ret;
         }
-        if (ret != AVERROR(EAGAIN)) {
+        // A frame thread reports a packet it could not decode when its picture would have come
+        // out, here, where one thread reports it on sending: a packet refused, not a decoder
+        // that failed. Those sent after it are still to come.
+        if (ret != AVERROR(EAGAIN) && (!FrameThreaded() || ret == AVERROR_EOF ||
+                                       ret == AVERROR(ENOMEM) || ret == AVERROR_BUG)) {
             return ret;
+        }
+        if (ret != AVERROR(EAGAIN)) {
+            continue;
         }
         if (m_at.flushed) {
             return AVERROR_EOF;
@@ -381,6 +456,10 @@ int FrameDecoder::ReceiveNext(AVFrame* out) {
             m_at.flushed = true;
         }
     }
+}
+
+bool FrameDecoder::FrameThreaded() const {
+    return (m_dec->active_thread_type & FF_THREAD_FRAME) != 0;
 }
 
 bool FrameDecoder::FeedPacket() {

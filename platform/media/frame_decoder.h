@@ -107,6 +107,11 @@ public:
     // Without a target (top null) it goes into the decoder's own bottom-up buffer. The target
     // is written only when a picture is delivered.
     HRESULT DecodeFrameInto(int64_t n, const PictureRows& target, const RowsSink& sink);
+    // The threads each decoder opened from now on decodes with, in this process, at most 8: 0
+    // as STILLO_DECODE_THREADS says, else one for pictures smaller than 1280 x 720 and as many
+    // as the processors the process may use for larger ones. Every count delivers the same
+    // pictures under the same numbers.
+    static void SetDecodeThreads(int count);
     // How many seeks the decoder has made, for tests of the decode-on rule.
     int64_t SeekCount() const { return m_tally.seeks; }
     // How many pictures came out of the decoder, for tests of how far back a grab starts.
@@ -131,6 +136,8 @@ private:
         bool keysMeanNothing = false;
         // The time stamp a rewind seeks to: the stream's first packet's.
         int64_t rewindTs = 0;
+        // The decoder's threads, chosen when it is first opened; 0 not yet.
+        int threads = 0;
     };
     // What decoding has shown of the file since the stream was opened.
     struct Known {
@@ -225,6 +232,8 @@ private:
     // 0 and a picture in out; AVERROR_EOF once the stream is exhausted; another negative value
     // when the decoder fails.
     int ReceiveNext(AVFrame* out);
+    // The decoder runs one thread a picture, each picture given out a few packets late.
+    bool FrameThreaded() const;
     // Sends the next packet to the decoder; false at the end of the file.
     bool FeedPacket();
     bool NumberOf(const AVFrame* frame, int64_t* number);

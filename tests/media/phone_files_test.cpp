@@ -237,6 +237,60 @@ TEST(PhoneFiles, BrokenOffRecordingsKeepEveryWholePicture) {
     }
 }
 
+// Every frame up to one past the count, forwards and then at random, as a decoder with that
+// many threads delivers them: the bytes of each, empty where the grab fails.
+std::vector<std::vector<uint8_t>> Delivered(const std::string& path, int count, int threads) {
+    media::FrameDecoder::SetDecodeThreads(threads);
+    media::FrameDecoder decoder;
+    const bool opened =
+        decoder.OpenFile(path) == media::S_OK && decoder.OpenStream(0) == media::S_OK;
+    media::FrameDecoder::SetDecodeThreads(0);
+    EXPECT_TRUE(opened);
+    std::vector<int> order(count + 1);
+    for (int n = 0; n <= count; ++n) {
+        order[n] = n;
+    }
+    std::vector<int> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const int n : opened ? order : std::vector<int>{}) {
+        std::vector<uint8_t> bytes;
+        decoder.DecodeFrame(n, [&](const uint8_t* p, size_t b) { bytes.assign(p, p + b); });
+        pictures.push_back(std::move(bytes));
+    }
+    return pictures;
+}
+
+// Frame threads hold pictures back and report a packet they could not decode late: with one
+// decoder thread or several, every frame shows the same pixels, or fails alike.
+TEST(PhoneFiles, OneDecoderThreadOrManyDeliverTheSamePictures) {
+    const struct {
+        const char* name;
+        VideoSpec spec;
+    } cases[] = {
+        {"threads-mpeg4b.avi", videotool::Pan(Codec::Mpeg4BFrames, 96, 64, 60, 9)},
+        {"threads-mpeg2.mpg", videotool::Pan(Codec::Mpeg2, 96, 64, 60, 9)},
+        {"threads.h264", videotool::Pan(Codec::H264, 96, 64, 60, 9)},
+        {"threads.hevc", videotool::Pan(Codec::Hevc, 96, 64, 60, 9)},
+        {"threads-h264-600.mov", Phone(Codec::H264, Container::Mov, 600, 4)},
+        {"threads-cut-h264.mp4", Cut(Phone(Codec::H264, Container::Mp4, 90000, 7), 60)},
+        {"threads-cut-hevc-late.mp4", Cut(Phone(Codec::Hevc, Container::Mp4, 90000, 2), 83)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTestVideo(c.name, c.spec);
+        const auto one = Delivered(path, c.spec.frames, 1);
+        const auto many = Delivered(path, c.spec.frames, 4);
+        ASSERT_EQ(one.size(), many.size());
+        ASSERT_FALSE(one.front().empty());
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_TRUE(one[i] == many[i]) << "grab " << i << " (the first " << c.spec.frames + 1
+                                           << " in order, then at random)";
+        }
+    }
+}
+
 } // namespace
 
 namespace {
