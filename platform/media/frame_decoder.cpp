@@ -562,8 +562,7 @@ void FrameDecoder::RewindToStart(bool reopen) {
     ResetAfterSeek();
     // Demuxers whose seeks land elsewhere (time codes that go backwards, a damaged index, a
     // single picture) would number the pictures after it from the wrong place.
-    const bool fromStart =
-        (sought && m_input.AtFirstPacket()) || (m_dec && m_input.Reopen(m_dec->codec_id));
+    const bool fromStart = (sought && m_input.AtFirstPacket()) || (m_dec && m_input.Reopen());
     m_at.fromStart = fromStart;
     m_at.numbersTrusted = fromStart;
     // From the first packet every picture counts, key or not, as it did at opening.

@@ -119,10 +119,11 @@ void InputFile::Close() {
     DropReadAhead();
     avformat_close_input(&m_fmt);
     m_stream = -1;
+    m_codecId = 0;
     m_first = FirstPacket{};
 }
 
-bool InputFile::Reopen(int codecId) {
+bool InputFile::Reopen() {
     DropReadAhead();
     avformat_close_input(&m_fmt);
     int error = 0;
@@ -131,7 +132,7 @@ bool InputFile::Reopen(int codecId) {
         return false;
     }
     if (m_stream >= static_cast<int>(m_fmt->nb_streams) ||
-        m_fmt->streams[m_stream]->codecpar->codec_id != codecId) {
+        m_fmt->streams[m_stream]->codecpar->codec_id != m_codecId) {
         avformat_close_input(&m_fmt);
         return false;
     }
@@ -142,6 +143,7 @@ bool InputFile::Reopen(int codecId) {
 void InputFile::ChooseStream(int stream) {
     m_stream = stream;
     m_first = FirstPacket{};
+    m_codecId = m_fmt->streams[stream]->codecpar->codec_id;
     KeepOnlyStream(m_fmt, stream);
 }
 

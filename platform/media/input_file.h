@@ -50,8 +50,8 @@ public:
     HRESULT Open(const std::string& path);
     void Close();
     // The same file opened anew, reading the chosen stream; false (and closed) when it cannot
-    // be, or its stream is no longer of that codec.
-    bool Reopen(int codecId);
+    // be, or its stream is no longer of the codec it had when it was chosen.
+    bool Reopen();
     AVFormatContext* Format() const { return m_fmt; }
     const std::string& Path() const { return m_path; }
     // From now on the demuxer reads the packets of this stream only.
@@ -92,6 +92,10 @@ private:
     AVFormatContext* m_fmt = nullptr;
     std::string m_path;
     int m_stream = -1;
+    // The chosen stream's codec as the file states it. Not the decoder's: an MPEG-1 decoder
+    // renames itself MPEG-2 on meeting an MPEG-2 header in a damaged stream, though the file
+    // opened anew still states MPEG-1.
+    int m_codecId = 0;
     AVPacket* m_ahead = nullptr;
     bool m_hasAhead = false;
     FirstPacket m_first;
