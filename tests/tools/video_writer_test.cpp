@@ -125,7 +125,7 @@ std::vector<int> Range(int first, int count) {
     return v;
 }
 
-// A frame time of the spec's rate in the file's units.
+// A frame time of the written video's rate in the file's units.
 int64_t FrameTime(const Probe& p, const VideoSpec& spec) {
     return av_rescale_q(1, AVRational{spec.fpsDen, spec.fps}, p.timeBase);
 }
